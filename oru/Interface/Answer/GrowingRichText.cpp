@@ -1,8 +1,10 @@
 #include "oru/Interface/Answer/GrowingRichText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextCursor>
@@ -156,17 +158,68 @@ QTextDocument *documentOf(QQuickItem *target)
     return quick ? quick->textDocument() : nullptr;
 }
 
+// The holders whose paragraph is held cut, to be joined again when
+// assistive technology turns on. Interface thread only.
+QSet<GrowingRichText *> &heldInPieces()
+{
+    static QSet<GrowingRichText *> holders;
+    return holders;
+}
+
+// Follows assistive technology turning on and off: the platform tells its
+// observers, and may not tell anyone else.
+class AccessibilityWatch : public QAccessible::ActivationObserver
+{
+public:
+    AccessibilityWatch() : on(QAccessible::isActive()) {}
+    void accessibilityActiveChanged(bool active) override
+    {
+        on = active;
+        if (!active)
+            return;
+        // Joining takes each holder out of the set.
+        const QList<GrowingRichText *> holders = heldInPieces().values();
+        for (GrowingRichText *holder : holders)
+            holder->holdWhole();
+    }
+    bool on;
+};
+
+AccessibilityWatch &accessibilityWatch()
+{
+    static AccessibilityWatch *const watch = [] {
+        auto *observer = new AccessibilityWatch;
+        QAccessible::installActivationObserver(observer);
+        return observer;
+    }();
+    return *watch;
+}
+
 } // namespace
 
-GrowingRichText::GrowingRichText(QObject *parent) : QObject(parent) {}
+GrowingRichText::GrowingRichText(QObject *parent) : QObject(parent)
+{
+    accessibilityWatch();
+}
+
+GrowingRichText::~GrowingRichText()
+{
+    heldInPieces().remove(this);
+}
 
 void GrowingRichText::setTarget(QQuickItem *target)
 {
     if (target == m_target)
         return;
+    disconnect(m_selectionChanges);
     m_target = target;
     m_held.clear();
     m_heldBy.clear();
+    m_cutsHeld = 0;
+    heldInPieces().remove(this);
+    // A text edit tells when its reader's selection changes.
+    if (target && target->metaObject()->indexOfSignal("selectedTextChanged()") >= 0)
+        m_selectionChanges = connect(target, SIGNAL(selectedTextChanged()), this, SLOT(targetSelectionChanged()));
     emit targetChanged();
     apply();
 }
@@ -194,7 +247,7 @@ void GrowingRichText::setGrowing(bool growing)
     m_growing = growing;
     emit growingChanged();
     // Done growing: a paragraph held in pieces is held whole again.
-    if (!growing && m_cut && m_target)
+    if (!growing && m_cutsHeld > 0 && m_target)
         setAll(documentOf(m_target));
 }
 
@@ -485,7 +538,8 @@ void GrowingRichText::setAll(QTextDocument *document)
         m_target->setProperty("text", m_html);
     m_held = m_html;
     m_heldBy = document;
-    m_cut = false;
+    m_cutsHeld = 0;
+    heldInPieces().remove(this);
 }
 
 void GrowingRichText::cutAtLastLine(QTextDocument &document)
@@ -496,7 +550,7 @@ void GrowingRichText::cutAtLastLine(QTextDocument &document)
     constexpr int kLinesBeforeCut = 3;
     const QTextBlock last = document.lastBlock();
     QAbstractTextDocumentLayout *layout = document.documentLayout();
-    if (!last.isValid() || !layout)
+    if (!last.isValid() || !layout || textCanLeave())
         return;
     layout->blockBoundingRect(last); // lays the block out if it is not yet
     const QTextLayout *lines = last.layout();
@@ -527,8 +581,45 @@ void GrowingRichText::cutAtLastLine(QTextDocument &document)
     cursor.insertBlock(format, last.charFormat());
     document.setUndoRedoEnabled(undo);
     document.setModified(false);
-    m_cut = true;
+    ++m_cutsHeld;
     ++m_cuts;
+    heldInPieces().insert(this);
+}
+
+bool GrowingRichText::textCanLeave() const
+{
+    return QAccessible::isActive() || accessibilityWatch().on
+           || (m_target && m_target->property("selectionStart") != m_target->property("selectionEnd"));
+}
+
+void GrowingRichText::targetSelectionChanged()
+{
+    if (m_cutsHeld > 0 && textCanLeave())
+        holdWhole();
+}
+
+void GrowingRichText::holdWhole()
+{
+    QTextDocument *document = m_cutsHeld > 0 ? documentOf(m_target) : nullptr;
+    if (document && document == m_heldBy && document->blockCount() > m_cutsHeld) {
+        // Each cut started a block with the format of the one it was cut
+        // from: taking its separator away leaves the characters, their
+        // formats and the block as they were before the cut. The target's
+        // cursors follow the characters.
+        const bool undo = document->isUndoRedoEnabled();
+        document->setUndoRedoEnabled(false);
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        for (; m_cutsHeld > 0; --m_cutsHeld) {
+            cursor.setPosition(document->lastBlock().position());
+            cursor.deletePreviousChar();
+        }
+        cursor.endEditBlock();
+        document->setUndoRedoEnabled(undo);
+        document->setModified(false);
+    }
+    m_cutsHeld = 0;
+    heldInPieces().remove(this);
 }
 
 bool GrowingRichText::setWhole(QTextDocument &document)

@@ -21,8 +21,17 @@
 // as words are added, instead of the whole paragraph at every refresh. Cut
 // at line starts of left-to-right text that is not justified, the blocks
 // draw exactly as the paragraph does. When `growing` turns false, or the
-// text is set whole, the paragraph is one block again: selection, copying
-// and assistive technology then read it as written.
+// text is set whole, the paragraph is one block again.
+//
+// The cuts are never seen outside the drawing: a paragraph whose text can
+// leave the view is held whole. As soon as the reader selects in it (the
+// selection is what is copied, by key, menu or the desktop's primary
+// selection, and what Speak Selection reads), it is joined again in place,
+// the selection kept, and it is not cut while the selection lasts; while
+// assistive technology is on (it reads the text item's characters), no
+// paragraph is cut, and those held cut when it turns on are joined again.
+// Copying or reading it then gives the paragraph's own text, never a line
+// break where a cut was.
 //
 // The text can instead be read from a row of a model (`model`, `row`,
 // `role`): the holder then takes it from the model in C++ whenever that row
@@ -60,6 +69,7 @@ class GrowingRichText : public QObject
     Q_PROPERTY(int cuts READ cuts NOTIFY htmlChanged)
 public:
     explicit GrowingRichText(QObject *parent = nullptr);
+    ~GrowingRichText() override;
 
     QQuickItem *target() const { return m_target; }
     void setTarget(QQuickItem *target);
@@ -76,6 +86,11 @@ public:
     void setGrowing(bool growing);
     int cuts() const { return m_cuts; }
 
+    // Joins a paragraph held cut into one block again, in place: what the
+    // target holds (its selection, its cursor) stays where it was in the
+    // text. Nothing when it is held whole.
+    void holdWhole();
+
     // The part of `now` that follows `before` when `now` is `before` with
     // inline runs added at its end (both one <div> block); empty otherwise.
     static QStringView addedRuns(const QString &before, const QString &now);
@@ -85,6 +100,10 @@ signals:
     void htmlChanged();
     void sourceChanged();
     void growingChanged();
+
+private slots:
+    // The target's reader changed its selection.
+    void targetSelectionChanged();
 
 private:
     void apply();
@@ -120,6 +139,9 @@ private:
     // Cuts the document's last block at the start of its last line once it
     // wraps over enough lines, when the cut draws the same.
     void cutAtLastLine(QTextDocument &document);
+    // The text may leave the view: the target's reader holds a selection,
+    // or assistive technology is on.
+    bool textCanLeave() const;
 
     QPointer<QQuickItem> m_target;
     QString m_html;
@@ -129,8 +151,10 @@ private:
     int m_appended = 0;
     bool m_growing = false;
     int m_cuts = 0;
-    // The document holds the paragraph in more than one block.
-    bool m_cut = false;
+    // The document holds the paragraph cut this many times (none: in one
+    // block); the blocks after its first are the cuts'.
+    int m_cutsHeld = 0;
+    QMetaObject::Connection m_selectionChanges;
     QPointer<QAbstractItemModel> m_model;
     QMetaObject::Connection m_modelChanges[5];
     int m_row = -1;

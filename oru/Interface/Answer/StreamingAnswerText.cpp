@@ -107,6 +107,8 @@ void StreamingAnswerText::pass(quint64 generation)
         show(content, kept);
         emit shownChanged();
         emit displayGrew();
+        if (generation == m_generation && m_filter)
+            m_filter->shownGrew();
         if (generation != m_generation)
             return; // the owner stopped or restarted the refresh meanwhile
     }

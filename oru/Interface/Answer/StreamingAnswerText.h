@@ -37,6 +37,10 @@ public:
     // How many leading units of the text the last shownFor gave are known
     // to be those of the text it gave before; -1 when that is not known.
     virtual qsizetype shownKept() const { return -1; }
+    // The text the last shownFor gave is shown, grown (as displayGrew): its
+    // owner hears it here, in C++, with no script handler called at every
+    // refresh.
+    virtual void shownGrew() {}
 };
 
 class StreamingAnswerText : public QObject

@@ -12,8 +12,13 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QQmlComponent>
@@ -31,6 +36,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace AnswerRenderTests {
 
@@ -72,6 +78,17 @@ protected:
                           "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
                           "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
                           "  height: answer.height\n  color: KitPalette.canvas\n"
+                          "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
+    }
+    // streamingHolder() on a canvas of a fixed size, 560 x 600: its picture
+    // never depends on when the answer's content was made.
+    QString fixedStreamingHolder()
+    {
+        return holderFile(QStringLiteral("FixedStreamingHolder.qml"),
+                          "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                          "Rectangle {\n  property alias prose: answer.prose\n"
+                          "  property alias isStreaming: answer.isStreaming\n  width: 560\n  height: 600\n"
+                          "  color: KitPalette.canvas\n"
                           "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
     }
     // holder() with the answer's streaming flag.
@@ -997,6 +1014,196 @@ TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
         EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
         EXPECT_TRUE(grown.image == atOnce.image) << "the streamed answer is drawn differently";
         save(grown, stops ? QStringLiteral("streamed-answer-finished") : QStringLiteral("streamed-answer-streaming"));
+    }
+}
+
+// The visible text item under `root` holding text: the streamed paragraph's.
+QQuickItem *shownParagraph(QQuickItem &root)
+{
+    QSet<QQuickItem *> items;
+    collectTextItems(root, items);
+    for (QQuickItem *item : items) {
+        if (item->isVisible() && item->property("length").toInt() > 0)
+            return item;
+    }
+    return nullptr;
+}
+
+QTextDocument *documentOfItem(QQuickItem *item)
+{
+    auto *quick = item ? item->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+    return quick ? quick->textDocument() : nullptr;
+}
+
+// What the reader gets of a text item's characters from `start` to `end`
+// (its characters as a selection reads them, and as copying puts them on
+// the clipboard, as plain text and as HTML read back into plain text).
+struct LeftText
+{
+    QString selected;
+    QString plain;
+    QString html;
+    bool operator==(const LeftText &) const = default;
+};
+
+// Copies the item's selection as a person does, with the copy key; what the
+// clipboard then holds.
+LeftText copiedByKey(QQuickItem &edit)
+{
+    QGuiApplication::clipboard()->clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QCoreApplication::sendEvent(&edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QCoreApplication::sendEvent(&edit, &release);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QTextDocument html;
+    html.setHtml(data ? data->html() : QString());
+    return {edit.property("selectedText").toString(), data ? data->text() : QString(), html.toPlainText()};
+}
+
+// Every way a streaming paragraph's text leaves the view gives the
+// paragraph's own text while it is held cut at its line starts: a selection
+// spanning the cuts copied with the copy key, every character selected and
+// copied by the item, a selection made while words keep coming then copied,
+// and the characters assistive technology reads (turned on while the
+// paragraph is held cut, or on before the answer streams). Each gives what
+// the same paragraph given at once gives for the same characters; and the
+// paragraph, held whole from then on, draws as before once the reader lets
+// go of it.
+TEST_F(AnswerRender, AParagraphHeldInPiecesGivesItsOwnTextWhereverItLeavesTheView)
+{
+    const QString paragraph = QStringLiteral(
+        "Plain words come first, then **strong words**, *emphasis*, `inline code` and a "
+        "[link](https://example.com/a) with a citation [1]; after them the paragraph runs on in plain "
+        "words for a while, so that it wraps over several lines & keeps <angle> marks as text. A line "
+        "break  \nfollows, and the paragraph goes on in plain words for a good while longer, so that it "
+        "wraps over many lines in the answer and its last lines are cut from those above more than once, "
+        "and then it goes on in plain words for some lines more before the end comes here at last.");
+    QStringList steps;
+    for (qsizetype at = 30; at < paragraph.size(); at += 11)
+        steps << paragraph.left(at);
+    steps << paragraph;
+
+    enum class Selects { nothing, inside, everything };
+    enum class Leaves { copyKey, copyCall, assistive };
+    const auto select = [](QQuickItem &edit, Selects what) {
+        if (what == Selects::inside)
+            QMetaObject::invokeMethod(&edit, "select", Q_ARG(int, 7), Q_ARG(int, edit.property("length").toInt() - 7));
+        else if (what == Selects::everything)
+            QMetaObject::invokeMethod(&edit, "selectAll");
+    };
+    // What leaves the view: the selection copied, or every character as
+    // assistive technology reads them (its name for the item and its text).
+    const auto leave = [](QQuickItem &edit, Leaves how) -> LeftText {
+        if (how == Leaves::assistive) {
+            QAccessible::setActive(true);
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&edit);
+            QAccessibleTextInterface *text = face ? face->textInterface() : nullptr;
+            if (!text)
+                return {QStringLiteral("(no text interface)"), {}, {}};
+            return {text->text(0, text->characterCount()), face->text(QAccessible::Name), face->text(QAccessible::Value)};
+        }
+        if (how == Leaves::copyKey)
+            return copiedByKey(edit);
+        QGuiApplication::clipboard()->clear();
+        QMetaObject::invokeMethod(&edit, "copy");
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QTextDocument html;
+        html.setHtml(data ? data->html() : QString());
+        return {edit.property("selectedText").toString(), data ? data->text() : QString(), html.toPlainText()};
+    };
+    const struct
+    {
+        const char *name;
+        Selects selects;
+        int selectsAt; // the step the selection is made at, from the end (0: once all are shown)
+        Leaves leaves;
+        bool assistiveFirst; // assistive technology is on before the answer streams
+    } paths[] = {
+        {"a selection spanning the cuts, copied with the copy key", Selects::inside, 0, Leaves::copyKey, false},
+        {"every character selected, copied by the item", Selects::everything, 0, Leaves::copyCall, false},
+        {"a selection made while words keep coming, then copied", Selects::inside, 6, Leaves::copyKey, false},
+        {"read by assistive technology turned on while it streams", Selects::nothing, 0, Leaves::assistive, false},
+        {"read by assistive technology on before it streams", Selects::nothing, 0, Leaves::assistive, true},
+    };
+
+    struct Run
+    {
+        KitSnapshotResult shot;
+        LeftText left;
+        int start = 0, end = 0; // the characters that left
+        bool wasCut = false;    // held in more than one block as its text left
+        int blocks = 0;         // blocks held at the end
+        QString held;           // the item's own text at the end
+    };
+    // The answer given `proses` in turn while it streams; once all are
+    // shown its paragraph's text leaves by `path` (in the paragraph given at
+    // once: the characters `range`, as the streamed one's left).
+    const auto run = [&](const QStringList &proses, const auto &path, std::optional<std::pair<int, int>> range) {
+        Run r;
+        QAccessible::setActive(path.assistiveFirst);
+        qsizetype next = 1;
+        int settling = 0;
+        bool left = false;
+        r.shot = kitRenderQml(
+            QUrl::fromLocalFile(fixedStreamingHolder()),
+            {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 600),
+            [&](QQuickItem &root) {
+                QQuickItem *edit = shownParagraph(root);
+                QTextDocument *document = documentOfItem(edit);
+                r.blocks = document ? document->blockCount() : 0;
+                r.held = edit ? edit->property("text").toString() : QString();
+            },
+            [&](QQuickItem &root) {
+                platform.advance(AnswerPlatform::kMadeAheadDelayMs);
+                QQuickItem *edit = shownParagraph(root);
+                if (kitAnyLoaderLoading(root) || !edit)
+                    return false;
+                if (!range && path.selectsAt > 0 && next == proses.size() - path.selectsAt)
+                    select(*edit, path.selects);
+                if (next < proses.size()) {
+                    root.setProperty("prose", proses[next++]);
+                    return false;
+                }
+                if (left)
+                    return ++settling > 20;
+                left = true;
+                const QTextDocument *document = documentOfItem(edit);
+                r.wasCut = document && document->blockCount() > 1;
+                if (range)
+                    QMetaObject::invokeMethod(edit, "select", Q_ARG(int, range->first), Q_ARG(int, range->second));
+                else if (path.selectsAt == 0)
+                    select(*edit, path.selects);
+                r.left = leave(*edit, path.leaves);
+                const bool selects = edit->property("selectionStart") != edit->property("selectionEnd");
+                r.start = selects ? edit->property("selectionStart").toInt() : 0;
+                r.end = selects ? edit->property("selectionEnd").toInt() : edit->property("length").toInt();
+                // The reader lets go: the paragraph is drawn unselected.
+                QMetaObject::invokeMethod(edit, "deselect");
+                return false;
+            });
+        QAccessible::setActive(false);
+        return r;
+    };
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path.name);
+        const Run streamed = run(steps, path, std::nullopt);
+        const Run atOnce = run({paragraph}, path, std::pair{streamed.start, streamed.end});
+        ASSERT_TRUE(streamed.shot.ok()) << streamed.shot.errors.toStdString();
+        ASSERT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
+        EXPECT_FALSE(atOnce.wasCut);
+        // Cut while nothing of it could leave; never while it could.
+        EXPECT_EQ(streamed.wasCut, path.selectsAt == 0 && !path.assistiveFirst)
+            << "held in pieces when its text left the view";
+        // The characters that left span the paragraph's lines.
+        EXPECT_GT(streamed.end - streamed.start, paragraph.size() * 3 / 4);
+        EXPECT_EQ(streamed.left.selected.toStdString(), atOnce.left.selected.toStdString());
+        EXPECT_EQ(streamed.left.plain.toStdString(), atOnce.left.plain.toStdString());
+        EXPECT_EQ(streamed.left.html.toStdString(), atOnce.left.html.toStdString());
+        EXPECT_EQ(streamed.blocks, 1) << "held whole once its text left";
+        EXPECT_EQ(streamed.held.toStdString(), atOnce.held.toStdString());
+        EXPECT_TRUE(kitImageLooksDrawn(streamed.shot.image, 8));
+        EXPECT_TRUE(streamed.shot.image == atOnce.shot.image) << "drawn differently once its text left";
     }
 }
 

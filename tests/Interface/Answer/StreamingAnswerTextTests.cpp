@@ -173,12 +173,14 @@ class CapitalsFilter : public StreamingTextFilter
 public:
     QStringList given;
     QList<qsizetype> kepts; // what each was said to keep of the one before
+    int grown = 0;          // how often what it gave was shown, grown
     QString shownFor(const QString &content, qsizetype kept) override
     {
         given.append(content);
         kepts.append(kept);
         return content.toUpper();
     }
+    void shownGrew() override { ++grown; }
 };
 
 // Hides everything: the text exists but none of it is shown.
@@ -205,11 +207,14 @@ TEST_F(StreamingText, FilterDecidesWhatIsShownOncePerNewText)
 
     platform.advance(100); // nothing new: the filter is not asked again
     EXPECT_EQ(filter.given.size(), 1);
+    EXPECT_EQ(filter.grown, 0);
     message.content = QStringLiteral("first and more");
     platform.advance(100);
     EXPECT_EQ(view.shown(), QStringLiteral("FIRST AND MORE"));
     EXPECT_EQ(filter.given, (QStringList{QStringLiteral("first"), QStringLiteral("first and more")}));
     EXPECT_EQ(grew.count(), 2);
+    // Told, as the view's owner is, when the text it gave was shown grown.
+    EXPECT_EQ(filter.grown, 1);
 
     // Taking the filter away shows the text as it is.
     view.setFilter(nullptr);

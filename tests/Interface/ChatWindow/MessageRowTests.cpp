@@ -368,6 +368,12 @@ TEST_F(MessageRow, StreamingRevealShowsProseAndTheSavingLine)
     row.revealGrew();
     EXPECT_TRUE(row.answerStarted());
     EXPECT_EQ(grows, 2);
+    // Its revealed text, the filter of the streaming text shown, tells it
+    // when that text was shown grown.
+    auto *revealed = qobject_cast<StreamingTextFilter *>(row.revealedText());
+    ASSERT_NE(revealed, nullptr);
+    revealed->shownGrew();
+    EXPECT_EQ(grows, 3);
     // Finishing keeps the first take superseded.
     row.message()->setStatusRaw(QStringLiteral("done"));
     EXPECT_TRUE(row.answerStarted());

@@ -23,8 +23,10 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace TranscriptReaderScrollTests {
 
@@ -192,6 +194,52 @@ TEST_F(TranscriptReaderScroll, FollowingAGrowingAnswerMovesTheListOnceStraightTo
     }
     OruTest::saveRenderArtifact(window->grabWindow(), QStringLiteral("ChatWindow"),
                                 QStringLiteral("transcript-followed-growth"));
+}
+
+// While a new question is kept raised as its answer grows, each growth
+// places the list from C++, the question's row at the top edge, and never
+// asks the script: each call into it made garbage for the engine's
+// collector, which then stopped the interface for milliseconds in a refresh.
+TEST_F(TranscriptReaderScroll, KeepingANewQuestionRaisedAsItsAnswerGrowsNeverAsksTheScript)
+{
+    openLongConversation();
+    follower().stopReveal();
+    grow();
+    const auto asked = addMessage(QStringLiteral("user"), QStringLiteral("done"), -1, QStringLiteral("A new question"));
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("streaming"), -2, QStringLiteral("The start."));
+    view->session()->saveChanges();
+    frames();
+    OruTest::drainEvents();
+    frames();
+    ASSERT_EQ(follower().mode(), Mode::raising);
+    const QString identity = transcriptRowIdentity(asked->id());
+    const auto questionTop = [&]() -> std::optional<double> {
+        const int index = view->transcript()->rows()->indexOfIdentity(identity);
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(scroll, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        if (!row)
+            return std::nullopt;
+        return row->y() - contentY();
+    };
+    ASSERT_TRUE(questionTop().has_value());
+    QSignalSpy asks(view->transcript(), &ChatTranscript::scrollRequested);
+    for (int growth = 0; growth < 4; ++growth) {
+        SCOPED_TRACE(growth);
+        answer->setContent(answer->content()
+                           + QStringLiteral("\n\nAnother paragraph of the growing answer, long enough to wrap once in the column."));
+        frames();
+        view->transcript()->followDisplayGrowth();
+        const std::optional<double> top = questionTop();
+        ASSERT_TRUE(top.has_value()) << "the question's row is made";
+        // Raised as far as it goes: to the top edge, or as near it as the
+        // list's end lets it.
+        EXPECT_TRUE(std::abs(*top) < 0.5 || (*top > 0 && std::abs(contentY() - endY()) < 0.5))
+            << "the question's row is " << *top << " below the top edge, the list " << endY() - contentY()
+            << " above its end";
+        frames();
+    }
+    EXPECT_EQ(asks.count(), 0) << "the script was asked to scroll";
+    EXPECT_TRUE(follower().mode() == Mode::raising || follower().mode() == Mode::held);
 }
 
 TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot)

@@ -209,6 +209,9 @@ QObject *MessageRowModel::revealedText()
         m_revealed = new RevealedAnswerText(this);
         connect(m_revealed, &RevealedAnswerText::holdsMemoryBlocksChanged, this,
                 &MessageRowModel::revealedHoldsBlocksChanged);
+        // Heard in C++ at every refresh of the streaming text: a script
+        // handler made garbage for the engine's collector each time.
+        connect(m_revealed, &RevealedAnswerText::grew, this, &MessageRowModel::revealGrew);
     }
     return m_revealed;
 }

@@ -26,6 +26,7 @@ public:
 
     QString shownFor(const QString &content, qsizetype kept) override;
     qsizetype shownKept() const override { return m_shownKept; }
+    void shownGrew() override { emit grew(); }
     bool holdsMemoryBlocks() const { return m_holdsBlocks; }
     // Lets go of what was read (the answer no longer streams); a later text
     // is read afresh.
@@ -33,6 +34,8 @@ public:
 
 signals:
     void holdsMemoryBlocksChanged();
+    // What it revealed is shown, grown.
+    void grew();
 
 private:
     QString readWithoutReader(const QString &content, qsizetype kept);

@@ -162,11 +162,17 @@ public:
     {
         if (!m_transcript)
             return;
-        // Following the end is done here; other scrolls (to a row, animated,
-        // the opening's first placing) are the QML transcript's.
-        if (edge == ScrollEdge::bottom && !animated && identity == m_transcript->endIdentity()
-            && m_transcript->scrollListToEnd())
-            return;
+        // Scrolls without animation (following the end, or keeping the
+        // question raised, at every refresh of an answer) are done here:
+        // each call into the script made garbage for the engine's collector,
+        // which then stopped the interface for milliseconds in a refresh.
+        // Animated scrolls and the opening's first placing are the QML
+        // transcript's.
+        if (!animated) {
+            if (identity == m_transcript->endIdentity() ? edge == ScrollEdge::bottom && m_transcript->scrollListToEnd()
+                                                        : m_transcript->scrollListToRow(identity, edge == ScrollEdge::top))
+                return;
+        }
         emit m_transcript->scrollRequested(identity, edge == ScrollEdge::top, animated);
     }
 
@@ -358,6 +364,21 @@ bool ChatTranscript::scrollListToEnd()
     if (m_listEasing && m_listEasing->property("running").toBool())
         QMetaObject::invokeMethod(m_listEasing, "stop");
     return placeListAtEnd();
+}
+
+bool ChatTranscript::scrollListToRow(const QString &identity, bool toTop)
+{
+    if (!m_list || !m_listView || !m_listView->property("placed").toBool())
+        return false;
+    const int index = m_rows->indexOfIdentity(identity);
+    if (index < 0)
+        return false;
+    if (m_listEasing && m_listEasing->property("running").toBool())
+        QMetaObject::invokeMethod(m_listEasing, "stop");
+    // The list's own placing, as ListView.Beginning and ListView.End name it.
+    enum PositionMode { beginning = 0, end = 2 };
+    QMetaObject::invokeMethod(m_list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, toTop ? beginning : end));
+    return true;
 }
 
 bool ChatTranscript::placeListAtEnd()

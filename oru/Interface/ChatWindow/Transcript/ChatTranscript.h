@@ -133,10 +133,11 @@ public:
     Q_INVOKABLE void attachEdges(QObject *collector);
     // The QML transcript's list (`list`, inside `view`, whose `placed` says
     // the opening has put it where it first shows) and its scroll animation:
-    // a scroll to the end without animation, asked at every refresh of an
-    // answer being followed, moves the list from here instead of through
-    // scrollRequested. Each call into the script made garbage for the
-    // engine's collector, which then stopped the interface in a refresh.
+    // a scroll without animation, to the end or to a row (asked at every
+    // refresh of an answer being followed, or whose question is kept
+    // raised), moves the list from here instead of through scrollRequested.
+    // Each call into the script made garbage for the engine's collector,
+    // which then stopped the interface in a refresh.
     Q_INVOKABLE void attachList(QQuickItem *view, QQuickItem *list, QObject *easing);
     // Brings the attached list's end marker to its bottom edge, the one way
     // the end is placed (the opening's first placing and animated scrolls
@@ -174,6 +175,10 @@ private:
     void syncRows();
     // Brings the list's end to the bottom edge; false when no placed list is attached.
     bool scrollListToEnd();
+    // Brings the row `identity` to the top or bottom edge of the attached
+    // list, as the QML transcript's scrollTo does once placed; false when no
+    // placed list is attached or it holds no such row.
+    bool scrollListToRow(const QString &identity, bool toTop);
     void scheduleChangeCheck();
     void checkChanges();
     QList<QUuid> messageIds() const;

@@ -17,8 +17,8 @@ Column {
         id: reveal
         message: root.row.answerMessage
         active: root.visible
+        // Tells the row when the shown text grew (in C++, see revealedText).
         filter: root.row.revealedText
-        onDisplayGrew: root.row.revealGrew()
     }
 
     ThinkingWave {
