@@ -447,6 +447,10 @@ bool GrowingRichText::replaceRuns(QTextDocument &document, QStringView opening)
                       || appendStyled(cursor, document, opening, added);
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
+    // The cuts after the first change went with the runs taken away: only
+    // those still in the document are to be joined when its text leaves
+    // the view, or joining would take away the paragraph's own characters.
+    forgetCutsTakenAway(document);
     return done;
 }
 
@@ -584,6 +588,14 @@ void GrowingRichText::cutAtLastLine(QTextDocument &document)
     ++m_cutsHeld;
     ++m_cuts;
     heldInPieces().insert(this);
+}
+
+void GrowingRichText::forgetCutsTakenAway(const QTextDocument &document)
+{
+    // The paragraph is one block but for its cuts.
+    m_cutsHeld = qMin(m_cutsHeld, document.blockCount() - 1);
+    if (m_cutsHeld == 0)
+        heldInPieces().remove(this);
 }
 
 bool GrowingRichText::textCanLeave() const

@@ -142,6 +142,9 @@ private:
     // The text may leave the view: the target's reader holds a selection,
     // or assistive technology is on.
     bool textCanLeave() const;
+    // Counts only the cuts `document` still holds, after runs from some
+    // place to its end were taken away.
+    void forgetCutsTakenAway(const QTextDocument &document);
 
     QPointer<QQuickItem> m_target;
     QString m_html;

@@ -1079,10 +1079,21 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesGivesItsOwnTextWhereverItLeavesTheVie
         "break  \nfollows, and the paragraph goes on in plain words for a good while longer, so that it "
         "wraps over many lines in the answer and its last lines are cut from those above more than once, "
         "and then it goes on in plain words for some lines more before the end comes here at last.");
-    QStringList steps;
-    for (qsizetype at = 30; at < paragraph.size(); at += 11)
-        steps << paragraph.left(at);
-    steps << paragraph;
+    const auto stepsTo = [](const QString &whole, const QString &last) {
+        QStringList steps;
+        for (qsizetype at = 30; at < whole.size(); at += 11)
+            steps << whole.left(at);
+        steps << whole << last;
+        steps.removeDuplicates();
+        return steps;
+    };
+    const QStringList steps = stepsTo(paragraph, paragraph);
+    // Strong words that run on over the paragraph's last lines, held cut
+    // within them, until their closing mark restyles them all at once.
+    const QString unclosed = paragraph
+                             + QStringLiteral(" Then **strong words run on for more than a whole line of the answer, "
+                                              "and on for a second line, and on for a third one as well, before");
+    const QStringList closedLate = stepsTo(unclosed, unclosed + QStringLiteral(" their closing mark** comes."));
 
     enum class Selects { nothing, inside, everything };
     enum class Leaves { copyKey, copyCall, assistive };
@@ -1119,12 +1130,16 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesGivesItsOwnTextWhereverItLeavesTheVie
         int selectsAt; // the step the selection is made at, from the end (0: once all are shown)
         Leaves leaves;
         bool assistiveFirst; // assistive technology is on before the answer streams
+        const QStringList &proses; // shown one after another
     } paths[] = {
-        {"a selection spanning the cuts, copied with the copy key", Selects::inside, 0, Leaves::copyKey, false},
-        {"every character selected, copied by the item", Selects::everything, 0, Leaves::copyCall, false},
-        {"a selection made while words keep coming, then copied", Selects::inside, 6, Leaves::copyKey, false},
-        {"read by assistive technology turned on while it streams", Selects::nothing, 0, Leaves::assistive, false},
-        {"read by assistive technology on before it streams", Selects::nothing, 0, Leaves::assistive, true},
+        {"a selection spanning the cuts, copied with the copy key", Selects::inside, 0, Leaves::copyKey, false, steps},
+        {"every character selected, copied by the item", Selects::everything, 0, Leaves::copyCall, false, steps},
+        {"a selection made while words keep coming, then copied", Selects::inside, 6, Leaves::copyKey, false, steps},
+        {"read by assistive technology turned on while it streams", Selects::nothing, 0, Leaves::assistive, false,
+         steps},
+        {"read by assistive technology on before it streams", Selects::nothing, 0, Leaves::assistive, true, steps},
+        {"runs restyled over a cut by a late closing mark, then copied", Selects::everything, 0, Leaves::copyCall,
+         false, closedLate},
     };
 
     struct Run
@@ -1187,8 +1202,8 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesGivesItsOwnTextWhereverItLeavesTheVie
     };
     for (const auto &path : paths) {
         SCOPED_TRACE(path.name);
-        const Run streamed = run(steps, path, std::nullopt);
-        const Run atOnce = run({paragraph}, path, std::pair{streamed.start, streamed.end});
+        const Run streamed = run(path.proses, path, std::nullopt);
+        const Run atOnce = run({path.proses.last()}, path, std::pair{streamed.start, streamed.end});
         ASSERT_TRUE(streamed.shot.ok()) << streamed.shot.errors.toStdString();
         ASSERT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
         EXPECT_FALSE(atOnce.wasCut);
