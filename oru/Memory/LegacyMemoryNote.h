@@ -48,8 +48,8 @@ struct Reading
 };
 
 // Reads the note and never throws: the launch's import meets a refusal at
-// every start where no secret store runs, and the thrown error's unwinding
-// alone kept some 1 MB of the program's unwinding tables resident.
+// every start where no secret store runs, and need not unwind for it (an
+// unwinding reads the program's unwinding tables in at launch).
 Reading tryRead(Keychain &keychain);
 
 // The note, or nothing when no item exists. Throws ReadError on any other

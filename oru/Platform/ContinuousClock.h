@@ -45,7 +45,7 @@ public:
     // by the time the sleeper resumes. For the watchdogs and deadlines that
     // their token ends as a matter of course (every request's idle time-out
     // ends so when the request does): a thrown Cancelled for each unwound
-    // every request, and kept the program's unwinding tables resident.
+    // the stack at every request, reading the unwinding tables in.
     QCoro::Task<bool> sleepUnlessCancelled(std::chrono::nanoseconds d, CancelToken token = {});
     QCoro::Task<bool> sleepUntilUnlessCancelled(Instant deadline, CancelToken token = {});
 
