@@ -26,22 +26,30 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
 
 } // namespace
 
-std::optional<Stored> readStored(Keychain &keychain)
+Reading tryRead(Keychain &keychain)
 {
     // The desktop secret store has one place for items, so the one lookup
     // covers what a synchronised keychain would hold in two.
     const Keychain::ReadResult result = keychain.read(QString::fromLatin1(kService), QString::fromLatin1(kAccount));
     switch (result.status) {
     case Keychain::ReadResult::Missing:
-        return std::nullopt;
+        return {};
     case Keychain::ReadResult::Failed:
-        throw ReadError(result.error);
+        return {std::nullopt, result.error};
     case Keychain::ReadResult::Found:
         break;
     }
     if (std::optional<QString> text = decodeUtf8(result.value))
-        return Stored{*text, true};
-    return Stored{QString(), false};
+        return {Stored{*text, true}, std::nullopt};
+    return {Stored{QString(), false}, std::nullopt};
+}
+
+std::optional<Stored> readStored(Keychain &keychain)
+{
+    Reading reading = tryRead(keychain);
+    if (reading.failure)
+        throw ReadError(*reading.failure);
+    return std::move(reading.stored);
 }
 
 std::optional<QString> read(Keychain &keychain)

@@ -38,6 +38,20 @@ struct Stored
     bool operator==(const Stored &) const = default;
 };
 
+// What one read of the note came to: the note, or nothing when no item
+// exists (`stored`); or the secret store's refusal and its reason
+// (`failure`, `stored` then empty).
+struct Reading
+{
+    std::optional<Stored> stored;
+    std::optional<QString> failure;
+};
+
+// Reads the note and never throws: the launch's import meets a refusal at
+// every start where no secret store runs, and need not unwind for it (an
+// unwinding reads the program's unwinding tables in at launch).
+Reading tryRead(Keychain &keychain);
+
 // The note, or nothing when no item exists. Throws ReadError on any other
 // failure of the secret store.
 std::optional<Stored> readStored(Keychain &keychain);

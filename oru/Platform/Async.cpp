@@ -272,9 +272,11 @@ QCoro::Task<void> runDeadline(ContinuousClock &clock, std::chrono::nanoseconds l
 {
     std::exception_ptr error;
     try {
-        co_await clock.sleep(limit, token);
+        // The token ending the wait early is the usual end (the work finished
+        // first): the owner is told Cancelled, made without being thrown.
+        if (!co_await clock.sleepUnlessCancelled(limit, token))
+            error = std::make_exception_ptr(Cancelled());
     } catch (...) {
-        // Usually the token ending the wait early; the owner decides.
         error = std::current_exception();
         noteForwarded("deadline timer", error);
     }

@@ -232,12 +232,28 @@ public:
     // settled. Call at most once per box.
     void failOnCancel(const CancelToken &token) const
     {
+        settleOnCancel(token, [](const OnceBox &box) { box.fail(Cancelled()); });
+    }
+    // Fulfils the box when token is cancelled before the box is settled: for
+    // a waiter that expects to be cancelled as a matter of course and asks
+    // the token afterwards, without an exception to unwind. Call at most once
+    // per box, instead of failOnCancel.
+    void fulfilOnCancel(const CancelToken &token) const
+        requires std::is_void_v<T>
+    {
+        settleOnCancel(token, [](const OnceBox &box) { box.fulfil(); });
+    }
+
+private:
+    template<class Settle>
+    void settleOnCancel(const CancelToken &token, Settle settle) const
+    {
         if (!token.canBeCancelled())
             return;
         std::weak_ptr<State> weak = m_state;
-        auto reg = token.onCancelAnyThread([weak] {
+        auto reg = token.onCancelAnyThread([weak, settle] {
             if (auto s = weak.lock())
-                OnceBox(s).fail(Cancelled());
+                settle(OnceBox(s));
         });
         std::unique_lock lock(m_state->mutex);
         if (m_state->settled) {
@@ -248,6 +264,7 @@ public:
         }
     }
 
+public:
     bool isSettled() const
     {
         std::lock_guard lock(m_state->mutex);

@@ -37,6 +37,25 @@ QCoro::Task<void> ContinuousClock::sleepUntil(Instant deadline, CancelToken toke
     return sleep(deadline - now(), std::move(token));
 }
 
+QCoro::Task<bool> ContinuousClock::sleepUnlessCancelled(nanoseconds d, CancelToken token)
+{
+    if (token.isCancelled())
+        co_return false;
+    if (d <= nanoseconds::zero())
+        co_return true;
+    OnceBox<void> box;
+    box.fulfilOnCancel(token);
+    // As in sleep: disarmed when this frame ends, on this thread.
+    std::unique_ptr<Alarm> alarm = arm(now() + d, box);
+    co_await box;
+    co_return !token.isCancelled();
+}
+
+QCoro::Task<bool> ContinuousClock::sleepUntilUnlessCancelled(Instant deadline, CancelToken token)
+{
+    return sleepUnlessCancelled(deadline - now(), std::move(token));
+}
+
 namespace {
 } // namespace
 

@@ -40,6 +40,14 @@ public:
     QCoro::Task<void> sleep(std::chrono::nanoseconds d, CancelToken token = {});
     // Suspends until now() >= deadline; same rules as sleep.
     QCoro::Task<void> sleepUntil(Instant deadline, CancelToken token = {});
+    // As sleep and sleepUntil, but a cancellation ends them without an
+    // exception: true when the time passed, false when token was cancelled
+    // by the time the sleeper resumes. For the watchdogs and deadlines that
+    // their token ends as a matter of course (every request's idle time-out
+    // ends so when the request does): a thrown Cancelled for each unwound
+    // the stack at every request, reading the unwinding tables in.
+    QCoro::Task<bool> sleepUnlessCancelled(std::chrono::nanoseconds d, CancelToken token = {});
+    QCoro::Task<bool> sleepUntilUnlessCancelled(Instant deadline, CancelToken token = {});
 
     // The installed clock; without one a SystemContinuousClock. Thread-safe.
     static ContinuousClock &standard();

@@ -479,6 +479,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
 QCoro::Task<void> watchIdle(std::weak_ptr<Exchange> weak, ContinuousClock *clock, std::chrono::nanoseconds limit,
                             CancelToken token)
 {
+    // A clock that ends under a sleeper still throws Cancelled.
     try {
         for (;;) {
             ContinuousClock::Instant deadline;
@@ -488,9 +489,13 @@ QCoro::Task<void> watchIdle(std::weak_ptr<Exchange> weak, ContinuousClock *clock
                     co_return;
                 deadline = ex->lastActivity + limit;
             }
-            co_await clock->sleepUntil(deadline, token);
+            if (!co_await clock->sleepUntilUnlessCancelled(deadline, token)) {
+                // The exchange settled and stopped its watchdog: nothing to time out.
+                qCDebug(netLog) << "idle watchdog stopped: the exchange ended";
+                co_return;
+            }
             auto ex = weak.lock();
-            if (!ex || ex->settled || token.isCancelled())
+            if (!ex || ex->settled)
                 co_return;
             if (clock->now() - ex->lastActivity >= limit) {
                 qCDebug(netLog) << "exchange timed out after" << std::chrono::duration_cast<std::chrono::milliseconds>(limit).count() << "ms idle";
@@ -499,8 +504,7 @@ QCoro::Task<void> watchIdle(std::weak_ptr<Exchange> weak, ContinuousClock *clock
             }
         }
     } catch (const Cancelled &) {
-        // The exchange settled and stopped its watchdog: nothing to time out.
-        qCDebug(netLog) << "idle watchdog stopped: the exchange ended";
+        qCDebug(netLog) << "idle watchdog stopped: its clock ended";
     }
 }
 

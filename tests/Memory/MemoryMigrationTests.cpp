@@ -90,6 +90,39 @@ TEST(LegacyNoteSplit, PieceTitles)
     EXPECT_EQ(MemoryMigration::legacyPieceTitle(2), QStringLiteral("About me 3"));
 }
 
+TEST(LegacyMemoryNoteStore, TryReadTellsWhatTheStoreHeldOrWhyItRefusedWithoutThrowing)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> held;
+        bool failing;
+        std::optional<LegacyMemoryNote::Stored> stored;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"no item", std::nullopt, false, std::nullopt, false},
+        {"a note", QByteArray("I like tea ☕"), false, LegacyMemoryNote::Stored{QStringLiteral("I like tea ☕"), true}, false},
+        {"bytes that are not text", QByteArray("\xff\xfe broken"), false, LegacyMemoryNote::Stored{QString(), false}, false},
+        {"a refusing store", QByteArray("kept"), true, std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryKeychain keychain;
+        if (c.held)
+            keychain.write(QStringLiteral("ai.quoril.oru"), QStringLiteral("memory-note"), *c.held);
+        keychain.setFailing(c.failing);
+        LegacyMemoryNote::Reading reading;
+        EXPECT_NO_THROW(reading = LegacyMemoryNote::tryRead(keychain));
+        EXPECT_EQ(reading.stored, c.stored);
+        EXPECT_EQ(reading.failure.has_value(), c.failed);
+        if (c.failed) {
+            EXPECT_FALSE(reading.failure->isEmpty()) << "the store's reason is kept for the log";
+        }
+        EXPECT_EQ(keychain.count(), c.held ? 1 : 0) << "reading changes nothing";
+    }
+}
+
 TEST(LegacyMemoryNoteStore, ReadsDecodesAndDeletes)
 {
     MemoryKeychain keychain;

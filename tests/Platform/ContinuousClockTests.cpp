@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,86 @@ TEST(ContinuousClockTests, CancellationEndsASleepWithCancelledExactlyOnce)
         EXPECT_EQ(log.cancelled, 1);
         EXPECT_TRUE(log.resumed.empty());
     }
+}
+
+namespace {
+
+// What a sleep that tells its cancellation came to.
+struct Outcome
+{
+    std::optional<bool> slept;
+    int threw = 0;
+    ContinuousClock::Instant at{};
+};
+
+QCoro::Task<void> quietSleeper(ContinuousClock *clock, nanoseconds d, Outcome *outcome, CancelToken token)
+{
+    try {
+        outcome->slept = co_await clock->sleepUnlessCancelled(d, token);
+        outcome->at = clock->now();
+    } catch (const Cancelled &) {
+        ++outcome->threw;
+    }
+}
+
+} // namespace
+
+TEST(ContinuousClockTests, SleepUnlessCancelledTellsACancellationWithoutThrowing)
+{
+    enum class When { Never, Before, During, DuringFromOtherThread, AfterTheDeadline };
+    for (When when : {When::Never, When::Before, When::During, When::DuringFromOtherThread, When::AfterTheDeadline}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        ManualClock clock;
+        Outcome outcome;
+        CancelSource source;
+        if (when == When::Before)
+            source.cancel();
+        quietSleeper(&clock, 10s, &outcome, source.token());
+        if (when == When::During) {
+            clock.advance(9s);
+            EXPECT_EQ(clock.pendingSleepers(), 1);
+            source.cancel();
+        } else if (when == When::DuringFromOtherThread) {
+            std::thread([source]() mutable { source.cancel(); }).join();
+            // Resumed through this thread's event loop, not on the other one.
+            EXPECT_FALSE(outcome.slept.has_value());
+            spinUntil([&] { return outcome.slept.has_value(); });
+        }
+        clock.advance(1min);
+        if (when == When::AfterTheDeadline)
+            source.cancel();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(outcome.slept.has_value());
+        const bool cancelledFirst = when != When::Never && when != When::AfterTheDeadline;
+        EXPECT_EQ(*outcome.slept, !cancelledFirst);
+        EXPECT_EQ(outcome.threw, 0);
+        // A cancelled sleep ends when cancelled, not at its deadline.
+        EXPECT_EQ(outcome.at, cancelledFirst ? (when == When::During ? 9s : 0s) : 10s);
+        EXPECT_EQ(clock.pendingSleepers(), 0);
+    }
+}
+
+TEST(ContinuousClockTests, SleepUnlessCancelledOfNoLengthReturnsAtOnceAndAClockEndingUnderItStillThrows)
+{
+    {
+        ManualClock clock(5s);
+        Outcome zero;
+        Outcome past;
+        quietSleeper(&clock, 0s, &zero, {});
+        auto task = [](ContinuousClock *c, Outcome *o) -> QCoro::Task<void> {
+            o->slept = co_await c->sleepUntilUnlessCancelled(2s);
+        }(&clock, &past);
+        EXPECT_EQ(zero.slept, true);
+        EXPECT_EQ(past.slept, true);
+        EXPECT_EQ(clock.pendingSleepers(), 0);
+    }
+    Outcome ended;
+    {
+        ManualClock clock;
+        quietSleeper(&clock, 1s, &ended, {});
+    }
+    EXPECT_FALSE(ended.slept.has_value());
+    EXPECT_EQ(ended.threw, 1);
 }
 
 TEST(ContinuousClockTests, ManualSleeperOfAnotherThreadResumesOnItsOwnThread)

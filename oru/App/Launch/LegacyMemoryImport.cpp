@@ -85,14 +85,13 @@ bool migrate(LegacyMemoryTarget &target, UserDefaults &defaults, Keychain &keych
 
     MemorySettings::migrateEnabledKey(defaults);
 
-    std::optional<LegacyMemoryNote::Stored> note;
-    try {
-        note = LegacyMemoryNote::readStored(keychain);
-    } catch (const LegacyMemoryNote::ReadError &e) {
-        qCInfo(memoryLog()) << "the old Memory note could not be read:" << Log::masked(e.reason())
+    LegacyMemoryNote::Reading reading = LegacyMemoryNote::tryRead(keychain);
+    if (reading.failure) {
+        qCInfo(memoryLog()) << "the old Memory note could not be read:" << Log::masked(*reading.failure)
                             << "- the import is tried again at the next launch";
         return false;
     }
+    const std::optional<LegacyMemoryNote::Stored> note = std::move(reading.stored);
     if (note && !note->decodable) {
         // Bytes that are not text cannot be imported, and deleting them would
         // lose the person's note for good: it stays where it is.

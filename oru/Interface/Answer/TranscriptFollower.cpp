@@ -41,12 +41,14 @@ TranscriptScrollProxy::~TranscriptScrollProxy() = default;
 
 namespace {
 
-// A wait that a cancellation ends quietly: the next check stops the routine.
+// A wait that a cancellation ends quietly, without an exception (each reveal
+// of a reopened conversation ends so): the next check stops the routine.
 QCoro::Task<void> quietSleep(ContinuousClock *clock, std::chrono::milliseconds duration, CancelToken token)
 {
     try {
-        co_await clock->sleep(duration, token);
+        co_await clock->sleepUnlessCancelled(duration, token);
     } catch (const Cancelled &) {
+        // The clock ended under the wait.
     }
 }
 

@@ -346,6 +346,132 @@ public:
     QString errorMessage() const override { return shownError; }
 };
 
+namespace {
+
+// The item a holder in the chat view made from its own file: the item of the
+// one Loader among the holder's children (or among the view's own, for the
+// holders that are the view's delegates), null while none is made.
+QQuickItem *madeIn(QQuickItem &holder, const QString &loaderName = QString())
+{
+    for (QQuickItem *child : holder.childItems()) {
+        if (!child->inherits("QQuickLoader") || (!loaderName.isEmpty() && child->objectName() != loaderName))
+            continue;
+        return child->property("item").value<QQuickItem *>();
+    }
+    return nullptr;
+}
+
+// The visible item of that name in `root`'s tree of items, or null.
+QQuickItem *itemNamed(QQuickItem &root, const QString &name)
+{
+    for (QQuickItem *child : root.childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = itemNamed(*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The chat view's sheets, strips, alerts and drop overlay are each read from
+// their own file the first time they are due (a chat that shows none loads
+// none of them), and then show as they did when the view held them itself.
+TEST_F(ToolbarRender, TheChatViewMakesItsSheetsStripsAndAlertsWhenDue)
+{
+    AIDataConsentStore::set(AIDataConsent::allowed);
+    QQuickView window;
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    registerKitEngine(*window.engine());
+    window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
+    window.setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
+    ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+    window.resize(640, 651);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem &root = *window.rootObject();
+    const auto host = [&](const char *name) { return root.findChild<QQuickItem *>(QString::fromLatin1(name)); };
+    for (const char *name : {"topUpHost", "meetingHost", "consentHost"}) {
+        ASSERT_NE(host(name), nullptr) << name;
+        EXPECT_EQ(madeIn(*host(name)), nullptr) << name << " is made before it is due";
+    }
+    EXPECT_EQ(madeIn(root, QStringLiteral("dropOverlay")), nullptr);
+
+    struct Due
+    {
+        const char *name;
+        const char *property;
+        const char *holder;
+    };
+    const Due sheets[] = {
+        {"top-up", "outOfCredit", "topUpHost"},
+        {"meeting", "showMeeting", "meetingHost"},
+        {"consent", "showAIConsent", "consentHost"},
+    };
+    QList<QImage> shots;
+    for (const Due &due : sheets) {
+        SCOPED_TRACE(due.name);
+        ASSERT_TRUE(view->setProperty(due.property, true));
+        QQuickItem *made = madeIn(*host(due.holder));
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(host(due.holder)->isVisible());
+        EXPECT_TRUE(made->isVisible());
+        EXPECT_GT(made->width(), 100);
+        EXPECT_GT(made->height(), 100);
+        if (QByteArray(due.name) == "consent") {
+            // Its room follows the view's.
+            EXPECT_EQ(made->property("availableWidth").toDouble(), 640 - 24);
+            window.resize(600, 500);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(made->property("availableHeight").toDouble(), 500 - 24);
+            window.resize(640, 651);
+            QCoreApplication::processEvents();
+        }
+        shots << window.grabWindow();
+        ASSERT_TRUE(view->setProperty(due.property, false));
+        EXPECT_FALSE(host(due.holder)->isVisible());
+        EXPECT_EQ(madeIn(*host(due.holder)), made) << "a sheet once made is kept";
+    }
+
+    // The voice strip while a voice conversation shows it, the width of the view.
+    QQuickItem *stripHolder = root.findChild<QQuickItem *>(QStringLiteral("voiceStripHolder"));
+    ASSERT_NE(stripHolder, nullptr);
+    EXPECT_EQ(madeIn(*stripHolder), nullptr);
+    view->voice()->startVoice();
+    ASSERT_TRUE(view->property("showsVoiceStrip").toBool());
+    QQuickItem *strip = madeIn(*stripHolder);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->width(), 640);
+    EXPECT_GT(strip->height(), 20);
+    EXPECT_EQ(stripHolder->height(), strip->height());
+    shots << window.grabWindow();
+
+    // The overlay while files are dragged over the chat, below its toolbar row.
+    ASSERT_TRUE(view->setProperty("dropTargeted", true));
+    QQuickItem *overlay = madeIn(root, QStringLiteral("dropOverlay"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->size(), QSizeF(640, 651 - 44));
+    shots << window.grabWindow();
+    ASSERT_TRUE(view->setProperty("dropTargeted", false));
+    EXPECT_EQ(madeIn(root, QStringLiteral("dropOverlay")), nullptr) << "made only while files are dragged";
+
+    // An attachment alert, over the whole view, until it is dismissed.
+    QObject *attachments = view->property("attachments").value<QObject *>();
+    ASSERT_NE(attachments, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(attachments, "importFailed", Q_ARG(int, 5),
+                                          Q_ARG(QString, QStringLiteral("the disk is full"))));
+    ASSERT_TRUE(attachments->property("showsAlert").toBool());
+    QQuickItem *alert = itemNamed(root, QStringLiteral("attachmentAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->size(), QSizeF(640, 651));
+    shots << window.grabWindow();
+    QMetaObject::invokeMethod(attachments, "dismissAlert");
+    EXPECT_EQ(itemNamed(root, QStringLiteral("attachmentAlert")), nullptr);
+    keep(shots, QStringLiteral("made-when-due"));
+}
+
 TEST_F(ToolbarRender, VoiceStripShowsWhatTheConversationDoes)
 {
     ChatVoiceEngine::setFactory([](ChatSession &) { return std::make_unique<ShownVoiceEngine>(); });

@@ -70,17 +70,21 @@ Rectangle {
             color: KitPalette.line
         }
 
-        // Made while a voice conversation shows it.
+        // Made while a voice conversation shows it, from its own file.
         Item {
             id: voiceStrip
+            objectName: "voiceStripHolder"
             width: regions.width
             visible: root.view.showsVoiceStrip
-            height: visible ? childrenRect.height : 0
+            property Item made: null
+            height: visible && made ? made.height : 0
             Repeater {
                 model: root.view.showsVoiceStrip ? 1 : 0
-                delegate: VoiceStrip {
+                onItemAdded: (index, item) => voiceStrip.made = item
+                onItemRemoved: voiceStrip.made = null
+                delegate: Loader {
                     width: voiceStrip.width
-                    view: root.view
+                    Component.onCompleted: setSource(Qt.resolvedUrl("VoiceStrip.qml"), { view: root.view })
                 }
             }
         }
@@ -93,12 +97,14 @@ Rectangle {
             onMadeChanged: made = true
             width: regions.width
             visible: root.view.showsErrandStrip
-            height: visible ? childrenRect.height : 0
+            property Item strip: null
+            height: visible && strip ? strip.height : 0
             Repeater {
                 model: errandStrip.made ? 1 : 0
-                delegate: ErrandStrip {
+                onItemAdded: (index, item) => errandStrip.strip = item
+                delegate: Loader {
                     width: errandStrip.width
-                    view: root.view
+                    Component.onCompleted: setSource(Qt.resolvedUrl("ErrandStrip.qml"), { view: root.view })
                 }
             }
         }
@@ -141,24 +147,32 @@ Rectangle {
         }
     }
 
-    AttachmentDropOverlay {
-        anchors.fill: parent
-        anchors.topMargin: toolbar.height
-        visible: root.view.dropTargeted
-        attachments: root.view.attachments
+    // Made while files are dragged over it, from its own file.
+    Repeater {
+        model: root.view.dropTargeted ? 1 : 0
+        delegate: Loader {
+            objectName: "dropOverlay"
+            anchors.fill: root
+            anchors.topMargin: toolbar.height
+            Component.onCompleted: setSource(Qt.resolvedUrl("AttachmentDropOverlay.qml"),
+                                             { attachments: root.view.attachments })
+        }
     }
 
     // ---- sheets
 
     // A sheet is made the first time it shows (most chats never show one),
-    // then kept, so what it shows stays as it was. Sheets, strips and alerts
-    // are made by Repeaters: Qt 6.4's Loader will not make a component of
-    // this file.
+    // then kept, so what it shows stays as it was; it is read from its own
+    // file only then, so a chat that shows none loads none of them. Sheets,
+    // strips and alerts are made by Repeaters: Qt 6.4's Loader will not make
+    // a component of this file.
     component SheetHost: FocusScope {
         id: host
         property bool shown
         property bool made: false
-        default property alias content: holder.data
+        // The sheet's file, read and made the first time it shows.
+        property url file
+        property var properties: ({})
         signal dismissed()
         onShownChanged: if (shown) made = true
         Component.onCompleted: if (shown) made = true
@@ -171,72 +185,56 @@ Rectangle {
             color: Qt.rgba(0, 0, 0, 0.28)
             MouseArea { anchors.fill: parent }
         }
-        Item {
-            id: holder
-            anchors.centerIn: parent
-            width: childrenRect.width
-            height: childrenRect.height
+        Repeater {
+            model: host.made ? 1 : 0
+            delegate: Loader {
+                anchors.centerIn: parent
+                focus: true
+                Component.onCompleted: setSource(host.file, host.properties)
+            }
         }
     }
 
     SheetHost {
         id: topUpHost
+        objectName: "topUpHost"
         shown: root.view.outOfCredit
         onDismissed: root.view.outOfCredit = false
-        Repeater {
-            model: topUpHost.made ? 1 : 0
-            delegate: TopUpSheet { view: root.view }
-        }
+        file: Qt.resolvedUrl("TopUpSheet.qml")
+        properties: ({ view: root.view })
     }
     SheetHost {
         id: meetingHost
+        objectName: "meetingHost"
         shown: root.view.showMeeting
         onDismissed: root.view.showMeeting = false
-        Repeater {
-            model: meetingHost.made ? 1 : 0
-            delegate: MeetingSheet { view: root.view }
-        }
+        file: Qt.resolvedUrl("MeetingSheet.qml")
+        properties: ({ view: root.view })
     }
     SheetHost {
         id: consentHost
+        objectName: "consentHost"
         shown: root.view.showAIConsent
         onDismissed: root.view.showAIConsent = false
         // Escape is no answer here: the sheet keeps it, and only a choice closes it.
-        Repeater {
-            model: consentHost.made ? 1 : 0
-            delegate: AIConsentView {
-                consent: root.view.aiConsent
-                availableWidth: root.width - 24
-                availableHeight: root.height - 24
-                focus: true
-            }
-        }
+        file: Qt.resolvedUrl("AIConsentView.qml")
+        properties: ({
+            consent: root.view.aiConsent,
+            availableWidth: Qt.binding(() => root.width - 24),
+            availableHeight: Qt.binding(() => root.height - 24),
+            focus: true
+        })
     }
 
-    // ---- alerts, made while they show
+    // ---- alerts, made while they show, from their own file
 
     Repeater {
-        model: root.view.attachments.showsTrustAlert ? 1 : 0
-        delegate: AttachmentAlert {
+        model: root.view.attachments.showsTrustAlert || root.view.attachments.showsAlert ? 1 : 0
+        delegate: Loader {
             anchors.fill: root
-            title: root.view.attachments.trustTitle
-            message: root.view.attachments.trustMessage
-            primaryText: root.view.attachments.trustButton
-            secondaryText: root.view.attachments.cancelButton
-            onPrimary: root.view.attachments.trustFolder()
-            onSecondary: root.view.attachments.advanceTrustQueue()
-            onDismissed: root.view.attachments.trustAlertDismissed()
-        }
-    }
-    Repeater {
-        model: root.view.attachments.showsAlert ? 1 : 0
-        delegate: AttachmentAlert {
-            anchors.fill: root
-            title: root.view.attachments.alertTitle
-            message: root.view.attachments.alertMessage
-            primaryText: root.view.attachments.alertButton
-            onPrimary: root.view.attachments.dismissAlert()
-            onDismissed: root.view.attachments.dismissAlert()
+            focus: true
+            Component.onCompleted: setSource(Qt.resolvedUrl("AttachmentAlerts.qml"),
+                                             { attachments: root.view.attachments })
         }
     }
 
