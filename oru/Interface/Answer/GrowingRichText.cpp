@@ -449,7 +449,7 @@ bool GrowingRichText::replaceRuns(QTextDocument &document, QStringView opening)
     document.setUndoRedoEnabled(undo);
     // The cuts after the first change went with the runs taken away: only
     // those still in the document are to be joined when its text leaves
-    // the view, or joining would take away the paragraph's own characters.
+    // the view (counting the others, it would not be joined at all).
     forgetCutsTakenAway(document);
     return done;
 }
