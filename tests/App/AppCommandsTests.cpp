@@ -382,8 +382,22 @@ TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
     press(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
 
+    // Its rows are made as it first opens, each placed in the menu at once
+    // (the engine tells of a row made where nothing shows it).
+    static QStringList unplaced;
+    static QtMessageHandler before = nullptr;
+    unplaced.clear();
+    before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (message.contains(QLatin1String("not placed in the graphics scene")))
+            unplaced << message;
+        if (before)
+            before(type, context, message);
+    });
     QMetaObject::invokeMethod(fileMenu, "open");
-    ASSERT_TRUE(OruTest::spinUntil([&] { return fileMenu->property("opened").toBool(); }));
+    const bool opened = OruTest::spinUntil([&] { return fileMenu->property("opened").toBool(); });
+    qInstallMessageHandler(before);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(unplaced.isEmpty()) << unplaced.join(QLatin1Char('\n')).toStdString();
     for (const auto &[name, command] : {std::pair{"settingsCommand", shell->commands()->settings()},
                                         std::pair{"quitCommand", shell->commands()->quit()}}) {
         SCOPED_TRACE(name);

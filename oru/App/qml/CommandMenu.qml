@@ -30,11 +30,13 @@ Menu {
         menu.made = true;
         const row = Qt.createComponent(Qt.resolvedUrl("CommandMenuItem.qml"));
         const line = Qt.createComponent(Qt.resolvedUrl("CommandMenuLine.qml"));
+        // Made inside the menu's list, which holds them (made in the menu
+        // itself, no item would hold them until they were added).
         for (let i = 0; i < menu.actions.length; ++i) {
             const action = menu.actions[i];
             if (action.lineMayComeBefore)
-                menu.addItem(line.createObject(menu, { command: action.command }));
-            menu.addItem(row.createObject(menu, { entry: action, objectName: action.rowName }));
+                menu.addItem(line.createObject(menu.contentItem, { command: action.command }));
+            menu.addItem(row.createObject(menu.contentItem, { entry: action, objectName: action.rowName }));
         }
     }
 }
