@@ -10,6 +10,7 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/ChatWindow/ChatErrands.h"
 
+#include "support/QmlWarnings.h"
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 
@@ -21,6 +22,8 @@
 #include <QWindow>
 #include <QtMath>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace AppCommandsTests {
 
@@ -384,20 +387,12 @@ TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
 
     // Its rows are made as it first opens, each placed in the menu at once
     // (the engine tells of a row made where nothing shows it).
-    static QStringList unplaced;
-    static QtMessageHandler before = nullptr;
-    unplaced.clear();
-    before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        if (message.contains(QLatin1String("not placed in the graphics scene")))
-            unplaced << message;
-        if (before)
-            before(type, context, message);
-    });
+    std::optional<OruTest::QmlWarnings> warnings(std::in_place);
     QMetaObject::invokeMethod(fileMenu, "open");
     const bool opened = OruTest::spinUntil([&] { return fileMenu->property("opened").toBool(); });
-    qInstallMessageHandler(before);
+    warnings->expectNone();
+    warnings.reset();
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(unplaced.isEmpty()) << unplaced.join(QLatin1Char('\n')).toStdString();
     for (const auto &[name, command] : {std::pair{"settingsCommand", shell->commands()->settings()},
                                         std::pair{"quitCommand", shell->commands()->quit()}}) {
         SCOPED_TRACE(name);

@@ -29,6 +29,7 @@ TEST(QmlWarnings, TakesTheEnginesWarningsAndNothingElse)
         {"qrc:/qt/qml/Oru/Interface/Kit/KitIcon.qml:3: ReferenceError: palette is not defined", true},
         {"QML Text: Binding loop detected for property \"implicitWidth\"", true},
         {"<Unknown File>: TypeError: Value is undefined and could not be converted to an object", true},
+        {"QQmlComponent: Created graphical object was not placed in the graphics scene.", true},
         {"memory-lock: no authentication agent runs in this session", false},
         {"a path like /home/me/notes.qml without a line is no QML warning", false},
         {"QSocketNotifier: Can only be used with threads started with QThread", false},

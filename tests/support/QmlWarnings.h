@@ -4,7 +4,9 @@
 // person uses it is broken even when it looks right.
 //
 // What counts: a message naming a QML file ("qrc:/…", "file:…qml:…"), or
-// holding TypeError, ReferenceError or "Binding loop". Every message still
+// holding TypeError, ReferenceError or "Binding loop", or the engine's own
+// word on an object it made ("QQmlComponent: …", one made where nothing
+// shows it, say). Every message still
 // reaches the handler that was installed before, so the log stays whole.
 // One recorder at a time; it is made and ended on the test's thread.
 #include <QList>
@@ -39,7 +41,8 @@ public:
     {
         static const QRegularExpression qmlFile(QStringLiteral("(qrc:/|file:[^ ]*\\.qml:)"));
         return qmlFile.match(message).hasMatch() || message.contains(QLatin1String("TypeError"))
-            || message.contains(QLatin1String("ReferenceError")) || message.contains(QLatin1String("Binding loop"));
+            || message.contains(QLatin1String("ReferenceError")) || message.contains(QLatin1String("Binding loop"))
+            || message.startsWith(QLatin1String("QQmlComponent: "));
     }
 
     QStringList warnings() const
