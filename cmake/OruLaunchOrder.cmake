@@ -4,38 +4,47 @@
 # page it faults in, left nearly all of it resident: 11 MB of an idle
 # program's memory were program text it did not run.
 #
-#   oru_group_launch_code(TARGET FUNCTIONS LINK_FLAGS...)
+#   oru_group_launch_code(TARGET FUNCTIONS QML_FILES LINK_FLAGS...)
 #
 # links TARGET (built with one section per function and object, see the
 # top-level CMakeLists.txt) so that
 #   * code and data nothing refers to are left out (--gc-sections), and,
 #     when GNU ld links it (LINK_FLAGS are the target's own linker flags),
-#   * the functions named in FUNCTIONS come first in the program's code.
+#   * the functions named in FUNCTIONS come first in the program's code;
+#   * the compiled QML of the files named in QML_FILES comes first in its
+#     read-only data, then the rest of that data but the compiled QML of
+#     other files and the QML files' own text, which come last.
 # FUNCTIONS holds one symbol a line, as the object files name them;
-# scripts/launch-functions writes it from a recorded launch. A name the
-# build no longer has matches no section and is harmless; a function the
-# launch newly runs and the list lacks is only placed with the rest, so the
-# list is brought up to date now and then, not on every change.
+# QML_FILES one resource path a line (/qt/qml/Oru/App/MainWindow.qml);
+# scripts/launch-functions writes both from a recorded launch. A name the
+# build no longer has matches no section and is harmless; a function or file
+# the launch newly uses and the list lacks is only placed with the rest, so
+# the lists are brought up to date now and then, not on every change.
+#
+# The same reading around a faulted page holds for read-only data: the
+# compiled QML of every file (2.2 MB) lay between the meta-objects, strings
+# and module files a launch reads, so a launch that loads a quarter of it
+# kept nearly all of it resident.
 #
 # The order is written into the linker's own default script, at the start of
 # its .text: a section of another name would work as well for the program,
 # but profilers and debuggers (valgrind among them) look for the program's
 # symbols in .text and would name none of the launch's functions.
 #
-# (The compiled QML of screens not shown is not worth grouping the same way:
-# after a launch nearly all the program's compiled QML is resident whatever
-# its order, and grouping the files the window loads kept 0.3 MB out.)
-function(oru_group_launch_code target list)
+function(oru_group_launch_code target list qml_list)
   set(link_flags ${ARGN})
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(NOT "-fuse-ld=bfd" IN_LIST link_flags)
     return()
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list} ${qml_list})
   file(STRINGS ${list} _names REGEX "^[A-Za-z_][A-Za-z0-9_.$]*$")
   set(_rule "")
+  set(_launch_data "")
   foreach(_name IN LISTS _names)
     string(APPEND _rule " .text.${_name}")
+    # Its constants and strings.
+    string(APPEND _launch_data " .rodata.${_name} .rodata.${_name}.*")
     # A complete-object constructor or destructor (C1, D1) is an alias of
     # the base-object one (C2, D2), in whose section the code is.
     string(REGEX REPLACE "([CD])1E" "\\12E" _base "${_name}")
@@ -64,6 +73,53 @@ function(oru_group_launch_code target list)
     return()
   endif()
   string(REPLACE "${_text_head}" "${_text_head}    *(${_rule})\n" _script "${_default}")
+
+  # qmlcachegen names a file's compiled unit after its resource path, every
+  # character outside [A-Za-z0-9_] made '_', in its own namespace:
+  # QmlCacheGeneratedCode::_qt_qml_Oru_App_MainWindow_qml::qmlData.
+  set(_unit_prefix "_ZN21QmlCacheGeneratedCode")
+  file(STRINGS ${qml_list} _files REGEX "^/")
+  set(_hot_units "")
+  foreach(_file IN LISTS _files)
+    string(MAKE_C_IDENTIFIER "${_file}" _space)
+    string(LENGTH "${_space}" _length)
+    string(APPEND _hot_units " .rodata.${_unit_prefix}${_length}${_space}7qmlDataE")
+  endforeach()
+  # Every read-only section but the compiled units: ld's patterns have no
+  # "but", so each names a first difference from the units' common prefix.
+  set(_not_units ".rodata .rodata.[!_]*")
+  string(LENGTH "${_unit_prefix}" _prefix_length)
+  foreach(_at RANGE 1 ${_prefix_length})
+    math(EXPR _before "${_at} - 1")
+    string(SUBSTRING "${_unit_prefix}" 0 ${_before} _same)
+    string(SUBSTRING "${_unit_prefix}" ${_before} 1 _differs)
+    if(_before GREATER 0)
+      string(APPEND _not_units " .rodata.${_same}[!${_differs}]*")
+    endif()
+  endforeach()
+  # The strings of the compiled functions are merged with everyone's, so the
+  # launch's code reads some of them wherever they lie.
+  string(APPEND _not_units " .rodata.${_unit_prefix}*aotBuiltFunctions*")
+  # The QML files' own text (the resources' file data: their tree and names
+  # are read, and the modules' qmldir files, but not the text while compiled
+  # units stand for it).
+  set(_qml_text "*_raw_qml_*")
+  set(_rodata_default "  .rodata         : { *(.rodata .rodata.* .gnu.linkonce.r.*) }")
+  string(FIND "${_script}" "${_rodata_default}" _rodata_at)
+  if(_rodata_at EQUAL -1)
+    message(STATUS "${target}: the linker's read-only data rule was not found; the compiled QML stays in source order")
+  else()
+    string(REPLACE "${_rodata_default}" "  .rodata         :
+  {
+    *(${_hot_units})
+    *(${_launch_data})
+    *(.rodata.*qt_meta_* .rodata.cst*)
+    *(.rodata._ZL18qt_resource_struct .rodata._ZL16qt_resource_name)
+    *qrc_qmake_*(.rodata._ZL16qt_resource_data)
+    EXCLUDE_FILE(${_qml_text}) *(${_not_units})
+    *(.rodata .rodata.* .gnu.linkonce.r.*)
+  }" _script "${_script}")
+  endif()
   set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-launch-order.ld)
   file(CONFIGURE OUTPUT ${_file} CONTENT
        "/* GNU ld's default script with the launch's code first (cmake/OruLaunchOrder.cmake,\n   from ${list}): do not edit. */\n${_script}\n")
