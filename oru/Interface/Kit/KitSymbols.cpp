@@ -224,6 +224,15 @@ bool drawSvg(QPainter &p, const QByteArray &svg, const QRectF &rect)
     return true;
 }
 
+// The picture to keep once drawn. An image that was painted on holds its
+// painter's engine (rasterizer, stroker and dash buffers, clip spans: some
+// kilobytes) for as long as it lives, and the icons live in caches for the
+// whole run; a copy of the pixels holds none.
+QImage kept(const QImage &painted)
+{
+    return painted.copy();
+}
+
 void drawPlaceholder(QPainter &p, const QSize &size)
 {
     const double s = qMin(size.width(), size.height());
@@ -357,7 +366,7 @@ QImage renderKitSymbol(const QString &name, const QSize &size, const QColor &tin
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), tint);
     p.end();
-    return image;
+    return kept(image);
 }
 
 QString kitIconId(const QString &name, const QColor &color, KitWeight weight)
@@ -398,7 +407,8 @@ QImage renderKitDiscSymbol(const QString &name, const QSize &size, const QColor 
         const QImage symbol = renderKitSymbol(name, QSize(twice, twice), tint, weight, iconFolder);
         p.drawImage(QRectF(whole.center().x() - side / 2, whole.center().y() - side / 2, side, side), symbol);
     }
-    return image;
+    p.end();
+    return kept(image);
 }
 
 std::optional<KitIconRequest> parseKitIconId(const QString &id)
