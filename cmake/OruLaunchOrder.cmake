@@ -41,8 +41,11 @@ function(oru_group_launch_code target list qml_list)
   file(STRINGS ${list} _names REGEX "^[A-Za-z_][A-Za-z0-9_.$]*$")
   set(_rule "")
   set(_launch_data "")
+  set(_launch_unwind "")
   foreach(_name IN LISTS _names)
     string(APPEND _rule " .text.${_name}")
+    # What unwinding through it reads (its cleanups and handlers).
+    string(APPEND _launch_unwind " .gcc_except_table.${_name}")
     # Its constants and strings.
     string(APPEND _launch_data " .rodata.${_name} .rodata.${_name}.*")
     # A complete-object constructor or destructor (C1, D1) is an alias of
@@ -120,6 +123,10 @@ function(oru_group_launch_code target list qml_list)
     *(.rodata .rodata.* .gnu.linkonce.r.*)
   }" _script "${_script}")
   endif()
+  set(_except_default "  .gcc_except_table   : ONLY_IF_RO { *(.gcc_except_table .gcc_except_table.*) }")
+  string(REPLACE "${_except_default}"
+                 "  .gcc_except_table   : ONLY_IF_RO { *(${_launch_unwind}) *(.gcc_except_table .gcc_except_table.*) }"
+                 _script "${_script}")
   set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-launch-order.ld)
   file(CONFIGURE OUTPUT ${_file} CONTENT
        "/* GNU ld's default script with the launch's code first (cmake/OruLaunchOrder.cmake,\n   from ${list}): do not edit. */\n${_script}\n")
