@@ -10,7 +10,8 @@
 # top-level CMakeLists.txt) so that
 #   * code and data nothing refers to are left out (--gc-sections), and,
 #     when GNU ld links it (LINK_FLAGS are the target's own linker flags),
-#   * the functions named in FUNCTIONS come first in the program's code;
+#   * the functions named in FUNCTIONS come first in the program's code,
+#     and their cleanups and handlers first in its exception tables;
 #   * the compiled QML of the files named in QML_FILES comes first in its
 #     read-only data, then the rest of that data but the compiled QML of
 #     other files and the QML files' own text, which come last.
