@@ -354,8 +354,11 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
     for (auto _ : state) {
         Recorder recorder;
         TempHome home;
+        // On a thread of its own, as the real service is on another machine:
+        // served from the interface thread, the stand-in's own work (writing
+        // an event every 10 ms) fell inside the refreshes it measures.
         FakeService fake;
-        if (!fake.start()) {
+        if (!fake.startOnThread()) {
             state.SkipWithError("the stand-in service did not start");
             return;
         }
