@@ -71,6 +71,7 @@
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Interface/Kit/KitAssets.h"
 #include "oru/Interface/Memory/Notes/MemoryWelcomeModel.h"
 
 #include "support/FakeService.h"
@@ -350,12 +351,24 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
     const qsizetype step = state.range(0);
     const int history = int(state.range(1));
     const QString answer = OruBench::longAnswer(kAnswerSize).left(kAnswerSize);
+    // The window measured is the program's own only with its faces and
+    // symbols: without them (a copy of this program run outside the work
+    // tree finds none) every text is drawn in a stand-in face and every
+    // symbol as a stand-in picture, which cost another time to draw.
+    if (KitAssets::iconFolder().isEmpty() || KitAssets::fontFolders().isEmpty()) {
+        state.SkipWithError("the program's fonts and icons were not found: run it inside the work tree or set "
+                            "ORU_ASSETS_DIR");
+        return;
+    }
 
     for (auto _ : state) {
         Recorder recorder;
         TempHome home;
+        // On a thread of its own, as the real service is on another machine:
+        // served from the interface thread, the stand-in's own work (writing
+        // an event every 10 ms) fell inside the refreshes it measures.
         FakeService fake;
-        if (!fake.start()) {
+        if (!fake.startOnThread()) {
             state.SkipWithError("the stand-in service did not start");
             return;
         }

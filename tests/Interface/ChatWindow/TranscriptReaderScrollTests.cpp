@@ -190,6 +190,11 @@ TEST_F(TranscriptReaderScroll, FollowingAGrowingAnswerMovesTheListOnceStraightTo
         EXPECT_NEAR(contentY(), endY(), 0.5) << paragraphs << " paragraph(s) added";
         frames();
         EXPECT_NEAR(contentY(), endY(), 0.5) << paragraphs << " paragraph(s) added";
+        // Still that one move once the frames are drawn: the list was placed
+        // at a whole pixel, where laying its rows out leaves it (placed
+        // between two, it moved every row again to round its place).
+        EXPECT_EQ(moves.count(), 1) << paragraphs << " paragraph(s) added, the list at " << contentY();
+        EXPECT_EQ(contentY(), std::round(contentY())) << paragraphs << " paragraph(s) added";
         EXPECT_EQ(follower().mode(), Mode::pinned);
     }
     OruTest::saveRenderArtifact(window->grabWindow(), QStringLiteral("ChatWindow"),

@@ -6,6 +6,7 @@
 #include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 // ---------------------------------------------------------------- rows
 
@@ -399,7 +400,11 @@ bool ChatTranscript::placeListAtEnd()
     const double originY = list->property("originY").toDouble();
     const double end = originY + list->property("contentHeight").toDouble()
                        + list->property("bottomMargin").toDouble() - list->height();
-    list->setProperty("contentY", std::max(originY - list->property("topMargin").toDouble(), end));
+    // Placed at the whole pixel nearest the end, where the list would move
+    // its content itself as it lays its rows out before the frame is drawn:
+    // placed between two pixels, every row was moved twice per change, and
+    // the list ran an animation step to round the position.
+    list->setProperty("contentY", std::round(std::max(originY - list->property("topMargin").toDouble(), end)));
     return true;
 }
 
