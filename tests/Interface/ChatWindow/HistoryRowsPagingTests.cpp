@@ -778,8 +778,9 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
         QCoreApplication::processEvents();
         slices.append(model.rowCount() - had);
     }
-    // The single row is not timed: a whole slice follows, then the pace of its rows.
-    EXPECT_EQ(slices.mid(1), QList<int>({3, 1, 1, 1})) << "slow rows still came in larger slices";
+    // The single row is not timed: two rows follow, the fewest that can be
+    // timed, then the pace of their rows.
+    EXPECT_EQ(slices.mid(1), QList<int>({2, 1, 1, 1})) << "slow rows still came in larger slices";
     EXPECT_EQ(model.rowNanoseconds(), 5'000'000 / 2) << "two untimed slices did not halve the time";
     slices = timed.growWhole(200'000, slices.last());
     ASSERT_FALSE(model.growing());
@@ -796,6 +797,58 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
     model.reset(listOf(items(120, 2000)));
     QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 1) << "a new view's first list replaced came in a whole slice";
+}
+
+// A view that rebinds rows from its pool at a pace not known yet (its first
+// slice was a single row, which cannot be timed) is handed two rows next,
+// not a whole slice: a whole slice of rows rebound at an unknown pace was a
+// typed letter's longest frame. The slice after those two follows their pace.
+TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
+{
+    struct Case
+    {
+        qint64 rowNs;
+        QList<int> expected;
+    };
+    const Case cases[] = {{200'000, {1, 2, 3, 3}}, {5'000'000, {1, 2, 1, 1}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rowNs << " ns a row");
+        HistoryRowsModel model;
+        model.setPageRows(100);
+        model.setSliceRows(3);
+        model.setSliceWaitMs(600000);
+        model.setSliceGapMs(0);
+        qint64 now = 1;
+        model.setClock([&] { return now; });
+        View view(model);
+        // The list first shown: its rows made anew, untimed.
+        model.reset(listOf(items(120)));
+        while (model.growing()) {
+            const int had = model.rowCount();
+            for (int row = 0; row < had; ++row)
+                model.rowMade(row);
+            QCoreApplication::processEvents();
+            ASSERT_GT(model.rowCount(), had);
+        }
+        ASSERT_EQ(model.rowNanoseconds(), 0);
+        // A list replacing it, rebound from the pool.
+        const QList<HistoryListRow> next = listOf(items(120, 1000));
+        model.reset(next);
+        QCoreApplication::processEvents();
+        QList<int> slices{model.rowCount()};
+        while (slices.size() < c.expected.size()) {
+            const int had = model.rowCount();
+            for (int row = had - slices.last(); row < had; ++row) {
+                now += c.rowNs;
+                model.rowMade(row, true);
+            }
+            QCoreApplication::processEvents();
+            slices.append(model.rowCount() - had);
+        }
+        EXPECT_EQ(slices, c.expected);
+        EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
+        EXPECT_EQ(view.badNotices, 0);
+    }
 }
 
 } // namespace HistoryRowsPagingTests

@@ -136,6 +136,7 @@ void HistoryRowsModel::timeRowMade(int row, bool rebound)
     }
     m_lastMadeRow = row;
     m_lastMadeAt = now;
+    m_rebinds = m_rebinds || rebound;
 }
 
 void HistoryRowsModel::keepRowTime(qint64 ns)
@@ -156,8 +157,17 @@ void HistoryRowsModel::keepRowTime(qint64 ns)
 
 qsizetype HistoryRowsModel::nextSliceRows() const
 {
-    if (m_sliceRows <= 0 || m_rowNs <= 0 || m_sliceBudgetMs <= 0)
+    if (m_sliceRows <= 0 || m_sliceBudgetMs <= 0)
         return m_sliceRows;
+    if (m_rowNs <= 0) {
+        // The view rebinds rows from its pool but none was timed yet (a
+        // single row cannot be): two rows, the fewest that can be timed,
+        // rather than a whole slice at a pace nobody knows. A whole slice
+        // of rows rebound for the first time was a typed letter's longest
+        // frame. Rows made anew (no pool yet: the list first shown) come in
+        // whole slices, as before.
+        return m_rebinds ? std::min<qsizetype>(2, m_sliceRows) : m_sliceRows;
+    }
     const auto fits = qsizetype(m_sliceBudgetMs * 1e6 / double(m_rowNs));
     return std::clamp<qsizetype>(fits, 1, m_sliceRows);
 }
@@ -542,6 +552,7 @@ void HistoryRowsModel::setSliceRows(int rows)
     m_rowNs = 0;
     m_sliceTimed = false;
     m_untimedSlices = 0;
+    m_rebinds = false;
     emit sliceRowsChanged();
 }
 

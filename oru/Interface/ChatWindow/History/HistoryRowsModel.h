@@ -263,6 +263,8 @@ private:
     qint64 m_rowNs = 0;
     bool m_sliceTimed = false;
     int m_untimedSlices = 0;
+    // The view has rebound a row from its pool (see nextSliceRows).
+    bool m_rebinds = false;
     // The first row of the slice handed over last, and the last of its
     // rows the view made (-1: none yet) and when.
     qsizetype m_sliceFrom = 0;
