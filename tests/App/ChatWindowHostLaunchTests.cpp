@@ -152,6 +152,9 @@ TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
     QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
     ASSERT_NE(start, nullptr);
     EXPECT_FALSE(start->isVisible());
+    // A launch that reopens a conversation never shows the start screen: it
+    // is not read, nor made, with the window.
+    EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made with the window"; // Loader.Null
 
     services->start();
     ASSERT_TRUE(waitForStore(*services));

@@ -319,6 +319,7 @@ ApplicationWindow {
     // it shows (a launch that reopens a conversation never shows it), then
     // kept.
     Loader {
+        id: startScreen
         objectName: "startScreen"
         visible: root.chatHost === null || root.chatHost.showsStartScreen
         anchors.fill: chatArea
@@ -327,7 +328,14 @@ ApplicationWindow {
                 setSource(Qt.resolvedUrl("StartScreen.qml"), { host: root.chatHost });
         }
         onVisibleChanged: make()
-        Component.onCompleted: make()
+        // Looked at first once the window is made: while it is made, a
+        // launch has not yet said that it waits for the first frame (which
+        // hides the start screen), so the screen would seem due.
+        Timer {
+            interval: 0
+            running: true
+            onTriggered: startScreen.make()
+        }
     }
 
     // A sentence the window has to tell the person (a share that failed, …).
