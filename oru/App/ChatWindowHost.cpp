@@ -171,17 +171,22 @@ void ChatWindowHost::storeChanged()
     // the end of the wait brings this news again.
     if (m_waitingForFrame)
         return;
-    // Whether the start screen can start a chat follows the store.
-    emit startScreenChanged();
     if (m_memoryTab)
         m_memoryTab->setContext(context());
-    if (!context())
+    // Whether the start screen can start a chat follows the store. Said
+    // where no chat is shown next: the chat shown says it itself, and said
+    // before it, the start screen would seem due while the chat is made.
+    if (!context()) {
+        emit startScreenChanged();
         return;
+    }
     // A conversation asked for while the launch waited for the first frame
     // is already shown; the sidebar still has to be made.
     makeSidebar();
-    if (m_view)
+    if (m_view) {
+        emit startScreenChanged();
         return;
+    }
     // A text waiting for the composer needs the History tab's chat to land in.
     if (ChatViewModel::pendingFill().has_value())
         setSidebarTab(SidebarTab::chats);

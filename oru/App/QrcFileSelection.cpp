@@ -1,11 +1,41 @@
 #include "oru/App/QrcFileSelection.h"
 
-#include <QDir>
 #include <QMutexLocker>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQmlFileSelector>
+#include <QResource>
 #include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// A resource folder's own entries, read from the resource trees at once. A
+// directory listing (QDir) looks each entry up again, in every tree the
+// program registered, to tell folders from files: for a folder of thirty
+// files, thirty searches of every tree, where the names alone answer.
+class ResourceFolder : public QResource
+{
+public:
+    explicit ResourceFolder(const QString &path)
+        : QResource(path)
+    {
+    }
+    // Whether the folder holds a folder whose name starts with "+"; only a
+    // "+" entry is looked up again, to see that it is a folder.
+    bool holdsSelectorFolder() const
+    {
+        if (!isValid() || !isDir())
+            return false;
+        const QStringList names = children();
+        return std::any_of(names.begin(), names.end(), [this](const QString &name) {
+            return name.startsWith(QLatin1Char('+')) && ResourceFolder(fileName() + QLatin1Char('/') + name).isDir();
+        });
+    }
+};
+
+} // namespace
 
 QrcFileSelection::QrcFileSelection(QList<QQmlAbstractUrlInterceptor *> wrapped, QObject *parent)
     : QObject(parent)
@@ -40,8 +70,7 @@ bool QrcFileSelection::folderSelects(const QString &folder)
         if (known != m_selects.constEnd())
             return *known;
     }
-    const bool selects =
-        !QDir(folder).entryList({QStringLiteral("+*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    const bool selects = ResourceFolder(folder).holdsSelectorFolder();
     QMutexLocker locker(&m_lock);
     m_selects.insert(folder, selects);
     return selects;

@@ -75,10 +75,17 @@ TEST_F(ChatWindowHostLaunch, AStoreOpenedBeforeTheFirstFrameIsTakenUpAfterIt)
     EXPECT_EQ(host->sidebar(), nullptr);
     EXPECT_FALSE(host->showsStartScreen());
 
+    // On the way to the chat the start screen is never said to show: the
+    // window would make it, for nothing, while the chat is made.
+    QList<bool> told;
+    QObject::connect(host.get(), &ChatWindowHost::startScreenChanged, host.get(),
+                     [&] { told << host->showsStartScreen(); });
     window->show();
     ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
     EXPECT_NE(host->sidebar(), nullptr);
     EXPECT_FALSE(host->waitsForFirstFrame());
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_FALSE(told.contains(true)) << "the start screen was said to show before the chat";
 }
 
 TEST_F(ChatWindowHostLaunch, AWindowGoneBeforeItsFirstFrameEndsTheWait)
@@ -152,6 +159,9 @@ TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
     QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
     ASSERT_NE(start, nullptr);
     EXPECT_FALSE(start->isVisible());
+    // A launch that reopens a conversation never shows the start screen: it
+    // is not read, nor made, with the window.
+    EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made with the window"; // Loader.Null
 
     services->start();
     ASSERT_TRUE(waitForStore(*services));

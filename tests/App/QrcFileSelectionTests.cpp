@@ -112,6 +112,39 @@ TEST(QrcFileSelection, LeavesAddressesOutsideTheResourcesToTheSelector)
     EXPECT_EQ(engines.quick.interceptUrl(plain, DataType::QmlFile), styled);
 }
 
+// Whether a resource folder holds a "+" folder, found from its entries'
+// names, is what a directory listing says, for every folder of the
+// program's resources (the dialogs' module, with its styled folders, read
+// first); a file or a folder that does not exist holds none.
+TEST(QrcFileSelection, FindsTheFoldersThatHoldStyledFoldersAsTheirListingDoes)
+{
+    QQmlEngine engine;
+    QQmlComponent dialogs(&engine);
+    dialogs.setData("import QtQml\nimport QtQuick.Dialogs.quickimpl\nQtObject {}\n", QUrl());
+    std::unique_ptr<QObject> made(dialogs.create());
+    ASSERT_TRUE(made) << qPrintable(dialogs.errorString());
+    QrcFileSelection *selection = QrcFileSelection::install(engine);
+
+    QStringList folders{QStringLiteral(":/")};
+    for (QDirIterator it(QStringLiteral(":/"), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        folders << it.next();
+    ASSERT_GT(folders.size(), 50);
+    int selecting = 0;
+    for (const QString &folder : folders) {
+        const bool listed =
+            !QDir(folder).entryList({QStringLiteral("+*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+        EXPECT_EQ(selection->folderSelects(folder), listed) << qPrintable(folder);
+        selecting += listed ? 1 : 0;
+    }
+    EXPECT_GT(selecting, 0) << "no folder of the table holds a styled folder";
+    EXPECT_FALSE(selection->folderSelects(QStringLiteral(":/no/such/folder")));
+    QDirIterator files(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(files.hasNext());
+    const QString file = files.next();
+    EXPECT_FALSE(selection->folderSelects(file)) << qPrintable(file);
+}
+
 TEST(QrcFileSelection, AsksTheEnginesInterceptorsInTheirOrderWhereTheyCouldChangeSomething)
 {
     QQmlEngine engine;

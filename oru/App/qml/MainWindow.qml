@@ -148,8 +148,11 @@ ApplicationWindow {
                         asynchronous: true
                     }
                     onItemAdded: (index, item) => {
+                        if (!root.projectsComponent)
+                            root.projectsComponent = Qt.createComponent(Qt.resolvedUrl("ProjectRows.qml"),
+                                                                        Component.Asynchronous);
                         (item as Loader).setSource("qrc:/qt/qml/Oru/Interface/ChatWindow/History/HistorySidebar.qml",
-                                                   { model: root.sidebar, projects: projectsComponent });
+                                                   { model: root.sidebar, projects: root.projectsComponent });
                     }
                 }
 
@@ -230,76 +233,24 @@ ApplicationWindow {
     onChatHostChanged: if (root.chatHost) root.chatHost.memoryWelcome.appear()
     Component.onCompleted: if (root.chatHost) root.chatHost.memoryWelcome.appear()
 
-    // Drawn by the history sidebar above its list.
-    Component {
-        id: projectsComponent
-        ProjectRows {}
-    }
+    // Drawn by the history sidebar above its list; read from its own file on
+    // the engine's loading thread when the sidebar is first made (the list
+    // makes it once it is read).
+    property Component projectsComponent: null
 
     // Each dialog is made the first time it is due, then kept.
     MadeWhenDue {
         anchors.fill: parent
         due: root.projects !== null && root.projects.removeAsking
         subject: root.projects
-        content: Item {
-            id: removeHolder
-            required property ProjectsSection modelData
-            anchors.fill: parent
-            Dialog {
-                objectName: "removeProjectDialog"
-                anchors.centerIn: parent
-                modal: true
-                visible: removeHolder.modelData.removeAsking
-                title: removeHolder.modelData.removeTitle
-                Label {
-                    width: 320
-                    wrapMode: Text.Wrap
-                    text: removeHolder.modelData.removeMessage
-                }
-                footer: RowLayout {
-                    spacing: 8
-                    Item {
-                        Layout.fillWidth: true
-                    }
-                    Button {
-                        text: qsTr("Cancel")
-                        onClicked: removeHolder.modelData.cancelRemove()
-                    }
-                    Button {
-                        objectName: "confirmRemoveProject"
-                        text: removeHolder.modelData.removeButtonLabel
-                        palette.buttonText: KitPalette.kitRed
-                        onClicked: removeHolder.modelData.confirmRemove()
-                    }
-                }
-                onClosed: removeHolder.modelData.cancelRemove()
-            }
-        }
+        file: Qt.resolvedUrl("ProjectRemoveDialog.qml")
     }
 
     MadeWhenDue {
         anchors.fill: parent
         due: root.projects !== null && root.projects.showsError
         subject: root.projects
-        content: Item {
-            id: errorHolder
-            required property ProjectsSection modelData
-            anchors.fill: parent
-            Dialog {
-                objectName: "projectErrorAlert"
-                anchors.centerIn: parent
-                modal: true
-                visible: errorHolder.modelData.showsError
-                title: errorHolder.modelData.errorTitle
-                Label {
-                    width: 320
-                    wrapMode: Text.Wrap
-                    text: errorHolder.modelData.errorText
-                }
-                standardButtons: Dialog.Ok
-                onClosed: errorHolder.modelData.dismissError()
-            }
-        }
+        file: Qt.resolvedUrl("ProjectErrorAlert.qml")
     }
 
     // One chat view for the conversation shown: another conversation gets a
@@ -364,12 +315,27 @@ ApplicationWindow {
     }
 
     // No conversation shown (the store is still opening, or the one shown
-    // was deleted): the start screen.
-    StartScreen {
+    // was deleted): the start screen, read from its own file the first time
+    // it shows (a launch that reopens a conversation never shows it), then
+    // kept.
+    Loader {
+        id: startScreen
         objectName: "startScreen"
         visible: root.chatHost === null || root.chatHost.showsStartScreen
         anchors.fill: chatArea
-        host: root.chatHost
+        function make() {
+            if (visible && status === Loader.Null)
+                setSource(Qt.resolvedUrl("StartScreen.qml"), { host: root.chatHost });
+        }
+        onVisibleChanged: make()
+        // Looked at first once the window is made: while it is made, a
+        // launch has not yet said that it waits for the first frame (which
+        // hides the start screen), so the screen would seem due.
+        Timer {
+            interval: 0
+            running: true
+            onTriggered: startScreen.make()
+        }
     }
 
     // A sentence the window has to tell the person (a share that failed, …).
@@ -378,23 +344,6 @@ ApplicationWindow {
         anchors.fill: parent
         due: root.chatHost !== null && root.chatHost.told !== ""
         subject: root.chatHost
-        content: Item {
-            id: toldHolder
-            required property ChatWindowHost modelData
-            anchors.fill: parent
-            Dialog {
-                objectName: "toldAlert"
-                anchors.centerIn: parent
-                modal: true
-                visible: toldHolder.modelData.told !== ""
-                Label {
-                    width: 320
-                    wrapMode: Text.Wrap
-                    text: toldHolder.modelData.told
-                }
-                standardButtons: Dialog.Ok
-                onClosed: toldHolder.modelData.dismissTold()
-            }
-        }
+        file: Qt.resolvedUrl("ToldAlert.qml")
     }
 }
