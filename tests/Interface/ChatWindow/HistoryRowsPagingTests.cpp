@@ -136,6 +136,16 @@ QUuid idOf(int n)
     return QUuid(uint(n + 1), 0x49, 0x49, 1, 2, 3, 4, 5, 6, 7, 8);
 }
 
+// A model whose slices the test steps itself: the wait for unmade rows
+// never ends here, and a slice follows the last after gapMs.
+void stepSlices(HistoryRowsModel &model, int pageRows, int sliceRows, int gapMs = 0)
+{
+    model.setPageRows(pageRows);
+    model.setSliceRows(sliceRows);
+    model.setSliceWaitMs(600000);
+    model.setSliceGapMs(gapMs);
+}
+
 struct Item
 {
     int n;
@@ -357,12 +367,7 @@ TEST(HistoryRowsPaging, AListReplacedWholeComesASliceAtATime)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "slice " << c.slice << ", page " << c.page << ", items " << c.items);
         HistoryRowsModel model;
-        model.setPageRows(c.page);
-        model.setSliceRows(c.slice);
-        // The test steps the slices itself: the wait for unmade rows never
-        // ends here, and a slice may follow the last at once.
-        model.setSliceWaitMs(600000);
-        model.setSliceGapMs(0);
+        stepSlices(model, c.page, c.slice);
         View view(model);
         const QList<HistoryListRow> list = listOf(items(c.items));
         const qsizetype page = std::min<qsizetype>(list.size(), c.page);
@@ -401,11 +406,8 @@ TEST(HistoryRowsPaging, RowsLeftUnmadeGetTheRestOfThePageAtOnce)
     for (const int inView : {0, 3, 9}) {
         SCOPED_TRACE(testing::Message() << inView << " rows in view");
         HistoryRowsModel model;
-        model.setPageRows(40);
-        model.setSliceRows(4);
         // Long enough that the slices of made rows are stepped first.
-        model.setSliceWaitMs(600000);
-        model.setSliceGapMs(0);
+        stepSlices(model, 40, 4);
         View view(model);
         const QList<HistoryListRow> list = listOf(items(60));
         model.reset(list);
@@ -503,10 +505,7 @@ TEST(HistoryRowsPaging, OneSliceAFrame)
 {
     constexpr int kGapMs = 100;
     HistoryRowsModel model;
-    model.setPageRows(20);
-    model.setSliceRows(4);
-    model.setSliceWaitMs(600000);
-    model.setSliceGapMs(kGapMs);
+    stepSlices(model, 20, 4, kGapMs);
     View view(model);
     const QList<HistoryListRow> list = listOf(items(30));
     QElapsedTimer clock;
@@ -541,10 +540,7 @@ TEST(HistoryRowsPaging, TheFirstSliceComesAFrameAfterTheOldRowsLeft)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         HistoryRowsModel model;
-        model.setPageRows(20);
-        model.setSliceRows(3);
-        model.setSliceWaitMs(600000);
-        model.setSliceGapMs(0);
+        stepSlices(model, 20, 3);
         View view(model);
         model.reset(listOf(items(30)));
         model.setSliceWaitMs(0);
@@ -685,10 +681,7 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.budgetMs << " ms a slice");
         HistoryRowsModel model;
-        model.setPageRows(40);
-        model.setSliceRows(3);
-        model.setSliceWaitMs(600000);
-        model.setSliceGapMs(0);
+        stepSlices(model, 40, 3);
         model.setSliceBudgetMs(c.budgetMs);
         qint64 now = 1;
         model.setClock([&] { return now; });
@@ -739,10 +732,7 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
 TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
 {
     HistoryRowsModel model;
-    model.setPageRows(100);
-    model.setSliceRows(3);
-    model.setSliceWaitMs(600000);
-    model.setSliceGapMs(0);
+    stepSlices(model, 100, 3);
     qint64 now = 1;
     model.setClock([&] { return now; });
     View view(model);
@@ -814,10 +804,7 @@ TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rowNs << " ns a row");
         HistoryRowsModel model;
-        model.setPageRows(100);
-        model.setSliceRows(3);
-        model.setSliceWaitMs(600000);
-        model.setSliceGapMs(0);
+        stepSlices(model, 100, 3);
         qint64 now = 1;
         model.setClock([&] { return now; });
         View view(model);
