@@ -134,8 +134,13 @@ protected:
     {
         ORU_LIVE_REQUIRE(g_pid != 0, "no accessibility bus to test against: " + g_whyNot.toStdString());
         const AccessibleElementRef app = AccessibleLive::application(g_desktop->bus(), qint32(g_pid));
-        const auto windows = app->elements(QStringLiteral("windows"), 10);
-        ASSERT_TRUE(windows && !windows->empty());
+        // A window just joined to the bus may not answer, or may list no
+        // window yet, while it builds its accessible objects on a busy machine.
+        std::optional<AccessibleElementList> windows;
+        ASSERT_TRUE(OruScreenTest::waitFor([&] {
+            windows = app->elements(QStringLiteral("windows"), 10);
+            return windows && !windows->empty();
+        })) << "the test window never listed its window";
         window = windows->front();
         name = find(window, roleNamed(QStringLiteral("text"), QStringLiteral("Name")));
         quote = find(window, roleNamed(QStringLiteral("text"), QStringLiteral("Quote")));
