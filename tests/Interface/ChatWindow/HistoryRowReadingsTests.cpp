@@ -445,4 +445,55 @@ TEST_F(HistoryRowReadings, TheRowLaysOutTheShownSummaryAndSaysTheWholeOne)
     EXPECT_TRUE(read(rows, found, HistoryRowsModel::SpokenLabelRole).toString().contains(summary));
 }
 
+// An answer's words arrive after its row was drawn (meanwhile the row showed
+// the question): when the rows are read again after the save, the view is
+// told of every reading that changed, the shortened summary the row draws
+// among them, and the row reads the answer.
+TEST_F(HistoryRowReadings, RowsReadAgainTellTheViewOfEveryReadingThatChanged)
+{
+    const auto chat = conversation(QStringLiteral("Jokes"), kNow.addSecs(-60));
+    message(chat, QStringLiteral("user"), QStringLiteral("Tell me a joke"), kNow.addSecs(-60));
+    const auto answer = message(chat, QStringLiteral("assistant"), QString(), kNow.addSecs(-59));
+    HistorySidebarModel &sidebar = makeSidebar({chat});
+    HistoryRowsModel &rows = *sidebar.rows();
+    OruTest::ModelTester checked(&rows);
+    int row = -1;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        if (read(rows, r, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Jokes"))
+            row = r;
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(read(rows, row, HistoryRowsModel::ShownSummaryRole).toString(), QStringLiteral("Tell me a joke"));
+    const QList<int> roles = rows.roleNames().keys();
+    QHash<int, QVariant> before;
+    for (int role : roles)
+        before.insert(role, read(rows, row, role));
+
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    answer->setContent(QStringLiteral("Why did the scarecrow win an award? He was outstanding in his field."));
+    context().save();
+    // As the window's host does after a save: the list is read again.
+    sidebar.setConversations({chat});
+    QCoreApplication::processEvents();
+
+    QSet<int> told;
+    bool toldAll = false;
+    for (const auto &signal : changed) {
+        const int first = signal.at(0).toModelIndex().row();
+        const int last = signal.at(1).toModelIndex().row();
+        if (row < first || row > last)
+            continue;
+        const auto named = signal.at(2).value<QList<int>>();
+        toldAll = toldAll || named.isEmpty();
+        for (int role : named)
+            told.insert(role);
+    }
+    EXPECT_TRUE(read(rows, row, HistoryRowsModel::ShownSummaryRole).toString().startsWith(QStringLiteral("Why did")));
+    for (int role : roles) {
+        if (read(rows, row, role) != before.value(role)) {
+            EXPECT_TRUE(toldAll || told.contains(role))
+                << "the view was not told that " << rows.roleNames().value(role).toStdString() << " changed";
+        }
+    }
+}
+
 } // namespace HistoryRowReadingsTests

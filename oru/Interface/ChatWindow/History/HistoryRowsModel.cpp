@@ -534,7 +534,7 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
     for (const ListChanges::Run &run : changed)
         emit dataChanged(index(int(run.first)), index(int(run.first + run.count - 1)));
     if (readingsChanged && m_shown > 0)
-        emit dataChanged(index(0), index(int(m_shown) - 1), {SummaryRole, SpokenLabelRole});
+        emit dataChanged(index(0), index(int(m_shown) - 1), {SummaryRole, ShownSummaryRole, SpokenLabelRole});
     if (growing())
         m_growTo = std::min(m_rows.size(), m_pageRows);
     grow(0);
