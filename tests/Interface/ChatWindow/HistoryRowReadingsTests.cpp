@@ -49,6 +49,15 @@ protected:
         return rows.data(rows.index(row), role);
     }
 
+    // The row of the conversation of that title, or -1.
+    static int rowTitled(const HistoryRowsModel &rows, const QString &title)
+    {
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (read(rows, row, HistoryRowsModel::TitleRole).toString() == title)
+                return row;
+        return -1;
+    }
+
     // The picture a row's circle role asks the icon provider for.
     static std::optional<KitIconRequest> circleOf(const HistoryRowsModel &rows, int row, bool dark)
     {
@@ -192,16 +201,10 @@ TEST_F(HistoryRowReadings, AnErrandsNewRecordReadsAnew)
 {
     HistorySidebarModel &sidebar = build();
     HistoryRowsModel &rows = *sidebar.rows();
-    const auto rowOf = [&](const QString &title) {
-        for (int row = 0; row < rows.rowCount(); ++row)
-            if (read(rows, row, HistoryRowsModel::TitleRole).toString() == title)
-                return row;
-        return -1;
-    };
     const auto symbolOf = [](const OruTask &record) {
         return kitCategoryLook(taskCategoryFromRaw(HistoryItem::forErrand(record).category())).symbol;
     };
-    int plumber = rowOf(QStringLiteral("Find a plumber"));
+    int plumber = rowTitled(rows, QStringLiteral("Find a plumber"));
     ASSERT_GE(plumber, 0);
     OruTask record = errands->list.at(0);
     ASSERT_EQ(record.title, QStringLiteral("Find a plumber"));
@@ -216,7 +219,7 @@ TEST_F(HistoryRowReadings, AnErrandsNewRecordReadsAnew)
     QSignalSpy replaced(&rows, &HistoryRowsModel::rowsReplaced);
     emit errands->tasksChanged();
     ASSERT_EQ(replaced.count(), 1);
-    plumber = rowOf(QStringLiteral("Find a plumber"));
+    plumber = rowTitled(rows, QStringLiteral("Find a plumber"));
     ASSERT_GE(plumber, 0);
     // The row read last is this very row, read from its old record.
     EXPECT_EQ(read(rows, plumber, HistoryRowsModel::BadgeRole).toString(), QStringLiteral("none"));
@@ -258,10 +261,7 @@ TEST_F(HistoryRowReadings, FollowTheClockAndTheSelection)
     HistoryRowsModel &rows = *sidebar.rows();
     OruTest::ModelTester checked(&rows);
     rows.setNow(kNow);
-    int recent = -1;
-    for (int row = 0; row < rows.rowCount(); ++row)
-        if (read(rows, row, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Trip plans"))
-            recent = row;
+    const int recent = rowTitled(rows, QStringLiteral("Trip plans"));
     ASSERT_GE(recent, 0);
     EXPECT_EQ(read(rows, recent, HistoryRowsModel::DateTextRole).toString(), QStringLiteral("30 min ago"));
     EXPECT_TRUE(read(rows, recent, HistoryRowsModel::SpokenLabelRole).toString().endsWith(QStringLiteral("30 min ago")));
@@ -350,11 +350,11 @@ TEST_F(HistoryRowReadings, DatesFollowTheTimeZoneOfEachNewList)
     ASSERT_FALSE(dayBefore.isEmpty());
 
     const auto tripDate = [](const HistoryRowsModel &rows) {
-        for (int row = 0; row < rows.rowCount(); ++row)
-            if (read(rows, row, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Trip plans"))
-                return std::pair{read(rows, row, HistoryRowsModel::DateTextRole).toString(),
-                                 read(rows, row, HistoryRowsModel::SpokenLabelRole).toString()};
-        return std::pair{QStringLiteral("(no row)"), QString()};
+        const int row = rowTitled(rows, QStringLiteral("Trip plans"));
+        if (row < 0)
+            return std::pair{QStringLiteral("(no row)"), QString()};
+        return std::pair{read(rows, row, HistoryRowsModel::DateTextRole).toString(),
+                         read(rows, row, HistoryRowsModel::SpokenLabelRole).toString()};
     };
     const struct
     {
@@ -433,10 +433,7 @@ TEST_F(HistoryRowReadings, TheRowLaysOutTheShownSummaryAndSaysTheWholeOne)
     message(chat, QStringLiteral("assistant"), answer, kNow.addSecs(-600));
     HistorySidebarModel &sidebar = makeSidebar({chat});
     const HistoryRowsModel &rows = *sidebar.rows();
-    int found = -1;
-    for (int row = 0; row < rows.rowCount(); ++row)
-        if (read(rows, row, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Long answer"))
-            found = row;
+    const int found = rowTitled(rows, QStringLiteral("Long answer"));
     ASSERT_GE(found, 0);
     const QString summary = read(rows, found, HistoryRowsModel::SummaryRole).toString();
     ASSERT_GT(summary.size(), HistoryRowsModel::kShownCharacters);
@@ -457,10 +454,7 @@ TEST_F(HistoryRowReadings, RowsReadAgainTellTheViewOfEveryReadingThatChanged)
     HistorySidebarModel &sidebar = makeSidebar({chat});
     HistoryRowsModel &rows = *sidebar.rows();
     OruTest::ModelTester checked(&rows);
-    int row = -1;
-    for (int r = 0; r < rows.rowCount(); ++r)
-        if (read(rows, r, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Jokes"))
-            row = r;
+    const int row = rowTitled(rows, QStringLiteral("Jokes"));
     ASSERT_GE(row, 0);
     ASSERT_EQ(read(rows, row, HistoryRowsModel::ShownSummaryRole).toString(), QStringLiteral("Tell me a joke"));
     const QList<int> roles = rows.roleNames().keys();
