@@ -3,7 +3,7 @@ import QtQuick
 // Holds what is made the first time it is due (most launches never need it)
 // and kept from then on, so a dialog closes as it always did and the
 // window's first frame neither makes nor hides it. The content is read from
-// its own file (`source`) only then, so the window's types do not include it
+// its own file (`file`) only then, so the window's types do not include it
 // (a dialog's pull in the controls' dialog and button box). A dialog is no
 // item, so the content is an item holding it; it is handed `subject` as its
 // `modelData`, and is made only while there is a subject (made again for
