@@ -399,11 +399,21 @@ QCoro::Task<void> sendFeedback(QString messageId, QString rating)
 
 QCoro::Task<Usage> usage(CancelToken token)
 {
+    std::variant<Usage, UrlError> reached = co_await tryUsage(std::move(token));
+    if (const auto *error = std::get_if<UrlError>(&reached))
+        throw *error;
+    co_return std::get<Usage>(std::move(reached));
+}
+
+QCoro::Task<std::variant<Usage, UrlError>> tryUsage(CancelToken token)
+{
     // The report is dated by the moment the request was started.
     const QDateTime started = QDateTime::currentDateTimeUtc();
     UrlRequest req = co_await buildRequest(QStringLiteral("/v1/me"), "GET");
-    const UrlResponse reply = co_await UrlSession::shared().data(std::move(req), token);
-    co_return decodeUsage(reply.body, started);
+    UrlAttempt attempt = co_await UrlSession::shared().attempt(std::move(req), std::move(token));
+    if (auto *error = std::get_if<UrlError>(&attempt))
+        co_return std::move(*error);
+    co_return decodeUsage(std::get<UrlResponse>(attempt).body, started);
 }
 
 QCoro::Task<bool> isReachable(std::chrono::milliseconds timeout)

@@ -214,6 +214,11 @@ QCoro::Task<void> sendFeedback(QString messageId, QString rating);
 // GET "/v1/me"; the body is decoded whatever the status (decodeUsage), which
 // also refreshes the low-balance state dated by the request's start.
 QCoro::Task<Usage> usage(CancelToken token = {});
+// usage(), with a failure to reach the service (cancelling included) given
+// back rather than thrown, as UrlSession::attempt does: for the balance every
+// opened chat reads, which an offline start sees fail. A body that does not
+// decode still throws.
+QCoro::Task<std::variant<Usage, UrlError>> tryUsage(CancelToken token = {});
 // GET "/v1/me" with the caller's time-out and no caching: true when any HTTP
 // answer arrived, false on any transport failure (time-out included).
 QCoro::Task<bool> isReachable(std::chrono::milliseconds timeout);

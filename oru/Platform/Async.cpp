@@ -362,7 +362,7 @@ QString failureForLog(const std::exception_ptr &error)
     } catch (const Cancelled &) {
         return QStringLiteral("cancelled");
     } catch (const UrlError &e) {
-        return QStringLiteral("UrlError(%1)").arg(QLatin1String(UrlError::codeName(e.code())));
+        return e.forLog();
     } catch (const std::exception &e) {
         return QStringLiteral("%1 %2").arg(typeName(typeid(e)), Log::masked(QString::fromUtf8(e.what())));
     } catch (...) {

@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 namespace {
 
@@ -119,6 +121,11 @@ UrlError::UrlError(Code code, QString detail) : m_code(code), m_detail(std::move
         m_what += ": " + m_detail.toStdString();
 }
 
+QString UrlError::forLog() const
+{
+    return QStringLiteral("UrlError(%1)").arg(QLatin1String(codeName(m_code)));
+}
+
 const char *UrlError::codeName(Code code)
 {
     switch (code) {
@@ -183,11 +190,17 @@ namespace {
 
 enum class Mode { Whole, Lines };
 
+// How an exchange ended: its reply, the transport's failure, or what a
+// caller's callback threw. The transport's failure is kept as a value, not an
+// exception, so a caller that expects it (a launch without a network) can take
+// it without unwinding; data() and lines() throw it once, at their own level.
+using ExchangeEnd = std::variant<UrlResponse, UrlError, std::exception_ptr>;
+
 struct Exchange : std::enable_shared_from_this<Exchange>
 {
     Mode mode = Mode::Whole;
     UrlRequest request;
-    OnceBox<UrlResponse> box;
+    OnceBox<ExchangeEnd> box;
     std::function<void(const UrlResponse &)> onHead;
     std::function<bool(QByteArray)> onLine;
     qsizetype maxLineBytes = 0;
@@ -223,24 +236,25 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             return;
         settled = true;
         stopWatchdog.cancel();
-        box.fulfil(std::move(response));
+        box.fulfil(ExchangeEnd(std::move(response)));
     }
 
-    void fail(std::exception_ptr error)
+    // `end` is a UrlError or a callback's exception.
+    void fail(ExchangeEnd end)
     {
         if (settled)
             return;
         settled = true;
         stopWatchdog.cancel();
-        box.fail(std::move(error));
+        box.fulfil(std::move(end));
     }
 
-    // Aborts the reply for `reason` and fails with `error` (null: UrlError(reason)).
-    void abortWith(UrlError::Code reason, std::exception_ptr error = nullptr)
+    // Aborts the reply for `reason` and fails with `end` (nothing: UrlError(reason)).
+    void abortWith(UrlError::Code reason, std::optional<ExchangeEnd> end = std::nullopt)
     {
         if (!abortReason)
             abortReason = reason;
-        fail(error ? error : std::make_exception_ptr(UrlError(reason)));
+        fail(end ? std::move(*end) : ExchangeEnd(UrlError(reason)));
         if (reply && reply->isRunning())
             reply->abort();
     }
@@ -282,7 +296,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             } catch (...) {
                 qCDebug(netLog) << "the head callback failed:" << failureForLog(std::current_exception())
                                 << "- the exchange is aborted and the failure passed to the caller";
-                abortWith(UrlError::Code::cancelled, std::current_exception());
+                abortWith(UrlError::Code::cancelled, ExchangeEnd(std::current_exception()));
                 return false;
             }
         }
@@ -302,7 +316,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
         } catch (...) {
             qCDebug(netLog) << "the line callback failed:" << failureForLog(std::current_exception())
                             << "- the exchange is aborted and the failure passed to the caller";
-            abortWith(UrlError::Code::cancelled, std::current_exception());
+            abortWith(UrlError::Code::cancelled, ExchangeEnd(std::current_exception()));
             return false;
         }
         if (!goOn) {
@@ -315,9 +329,8 @@ struct Exchange : std::enable_shared_from_this<Exchange>
     void lineTooLong()
     {
         abortWith(UrlError::Code::dataLengthExceedsMaximum,
-                  std::make_exception_ptr(UrlError(UrlError::Code::dataLengthExceedsMaximum,
-                                                   QStringLiteral("a line of the reply exceeds %1 bytes")
-                                                       .arg(maxLineBytes))));
+                  ExchangeEnd(UrlError(UrlError::Code::dataLengthExceedsMaximum,
+                                       QStringLiteral("a line of the reply exceeds %1 bytes").arg(maxLineBytes))));
     }
 
     // Splits at LF, CR and CR LF; skips empty lines.
@@ -374,9 +387,8 @@ struct Exchange : std::enable_shared_from_this<Exchange>
         if (mode == Mode::Whole) {
             if (body.size() + chunk.size() > request.maxBodyBytes) {
                 abortWith(UrlError::Code::dataLengthExceedsMaximum,
-                          std::make_exception_ptr(UrlError(UrlError::Code::dataLengthExceedsMaximum,
-                                                           QStringLiteral("the reply exceeds %1 bytes")
-                                                               .arg(request.maxBodyBytes))));
+                          ExchangeEnd(UrlError(UrlError::Code::dataLengthExceedsMaximum,
+                                               QStringLiteral("the reply exceeds %1 bytes").arg(request.maxBodyBytes))));
                 return;
             }
             body.append(chunk);
@@ -394,7 +406,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             return;
         if (settled || abortReason) {
             if (!settled)
-                fail(std::make_exception_ptr(UrlError(*abortReason)));
+                fail(UrlError(*abortReason));
             return;
         }
         const QNetworkReply::NetworkError error = reply->error();
@@ -404,7 +416,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
         if (!answered) {
             const UrlError::Code code = UrlError::codeFor(error);
             qCDebug(netLog) << "exchange failed:" << UrlError::codeName(code) << int(error);
-            fail(std::make_exception_ptr(UrlError(code, reply->errorString())));
+            fail(UrlError(code, reply->errorString()));
             return;
         }
         // Whatever is left in the reply's buffer.
@@ -415,9 +427,8 @@ struct Exchange : std::enable_shared_from_this<Exchange>
         if (const auto missing = bytesShortOfDeclaredLength(); missing > 0) {
             qCWarning(netLog) << "reply body ended" << missing
                               << "bytes short of its declared length; the exchange fails as a lost connection";
-            fail(std::make_exception_ptr(UrlError(
-                UrlError::Code::networkConnectionLost,
-                QStringLiteral("the connection closed %1 bytes before the end of the body").arg(missing))));
+            fail(UrlError(UrlError::Code::networkConnectionLost,
+                          QStringLiteral("the connection closed %1 bytes before the end of the body").arg(missing)));
             return;
         }
         if (mode == Mode::Whole) {
@@ -656,7 +667,7 @@ struct UrlSession::Impl
                 if (auto ex = weak.lock()) {
                     if (!ex->abortReason)
                         ex->abortReason = UrlError::Code::cancelled;
-                    ex->fail(std::make_exception_ptr(UrlError(UrlError::Code::cancelled)));
+                    ex->fail(UrlError(UrlError::Code::cancelled));
                     if (ex->reply && ex->reply->isRunning())
                         ex->reply->abort();
                 }
@@ -708,45 +719,65 @@ int UrlSession::activeExchanges() const
 
 namespace {
 
-QCoro::Task<UrlResponse> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exchange> ex, CancelToken token)
+QCoro::Task<ExchangeEnd> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exchange> ex, CancelToken token)
 {
     if (token.isCancelled())
-        throw UrlError(UrlError::Code::cancelled);
+        co_return UrlError(UrlError::Code::cancelled);
     if (!ex->request.url.isValid() || ex->request.url.isRelative())
-        throw UrlError(UrlError::Code::badURL);
+        co_return UrlError(UrlError::Code::badURL);
     const QString scheme = ex->request.url.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        throw UrlError(UrlError::Code::unsupportedURL);
+        co_return UrlError(UrlError::Code::unsupportedURL);
 
     const QByteArray method = ex->request.method;
     ex->activeCounter = &impl->active;
     ex->counted = true;
     impl->active.fetch_add(1);
 
-    OnceBox<UrlResponse> box = ex->box;
+    OnceBox<ExchangeEnd> box = ex->box;
     std::weak_ptr<Exchange> weak = ex;
     CancelRegistration reg;
     if (token.canBeCancelled()) {
         reg = token.onCancelAnyThread([impl, weak, box] {
             if (auto e = weak.lock())
                 e->stopped.store(true);
-            box.fail(UrlError(UrlError::Code::cancelled));
+            box.fulfil(ExchangeEnd(UrlError(UrlError::Code::cancelled)));
             impl->cancel(weak);
         });
     }
     impl->start(std::move(ex));
-    try {
-        UrlResponse response = co_await box;
-        reg.remove();
-        co_return response;
-    } catch (...) {
-        qCDebug(netLog) << "exchange" << method << "failed:" << failureForLog(std::current_exception())
-                        << "- its callbacks stop and the failure goes to the caller";
-        reg.remove();
+    ExchangeEnd end = co_await box;
+    reg.remove();
+    if (!std::holds_alternative<UrlResponse>(end)) {
+        if (const auto *error = std::get_if<UrlError>(&end))
+            qCDebug(netLog) << "exchange" << method << "failed:" << error->forLog()
+                            << "- its callbacks stop and the failure goes to the caller";
+        else
+            qCDebug(netLog) << "exchange" << method << "failed:" << failureForLog(std::get<std::exception_ptr>(end))
+                            << "- its callbacks stop and the failure goes to the caller";
         if (auto e = weak.lock())
             e->stopped.store(true);
-        throw;
     }
+    co_return end;
+}
+
+// The reply, or the failure thrown.
+UrlResponse replyOrThrow(ExchangeEnd end)
+{
+    if (const auto *error = std::get_if<UrlError>(&end))
+        throw *error;
+    if (const auto *thrown = std::get_if<std::exception_ptr>(&end))
+        std::rethrow_exception(*thrown);
+    return std::get<UrlResponse>(std::move(end));
+}
+
+// One exchange whose whole body is read.
+QCoro::Task<ExchangeEnd> wholeBody(UrlSession::Impl *impl, UrlRequest request, CancelToken token)
+{
+    auto ex = std::make_shared<Exchange>();
+    ex->mode = Mode::Whole;
+    ex->request = std::move(request);
+    co_return co_await runExchange(impl, std::move(ex), std::move(token));
 }
 
 } // namespace
@@ -755,10 +786,20 @@ QCoro::Task<UrlResponse> UrlSession::data(UrlRequest request, CancelToken token)
 {
     if (refusesCookies(this))
         d->noCookies.store(true);
-    auto ex = std::make_shared<Exchange>();
-    ex->mode = Mode::Whole;
-    ex->request = std::move(request);
-    co_return co_await runExchange(d.get(), std::move(ex), token);
+    co_return replyOrThrow(co_await wholeBody(d.get(), std::move(request), std::move(token)));
+}
+
+QCoro::Task<UrlAttempt> UrlSession::attempt(UrlRequest request, CancelToken token)
+{
+    if (refusesCookies(this))
+        d->noCookies.store(true);
+    ExchangeEnd end = co_await wholeBody(d.get(), std::move(request), std::move(token));
+    if (auto *error = std::get_if<UrlError>(&end))
+        co_return std::move(*error);
+    // A whole-body exchange has no callbacks of the caller's to throw; were
+    // it to end with one's exception all the same, that is no transport
+    // failure, and it is thrown.
+    co_return replyOrThrow(std::move(end));
 }
 
 QCoro::Task<void> UrlSession::lines(UrlRequest request, std::function<void(const UrlResponse &)> onHead,
@@ -773,5 +814,5 @@ QCoro::Task<void> UrlSession::lines(UrlRequest request, std::function<void(const
     ex->onHead = std::move(onHead);
     ex->onLine = std::move(onLine);
     ex->maxLineBytes = maxLineBytes > 0 ? maxLineBytes : kDefaultMaxLineBytes;
-    co_await runExchange(d.get(), std::move(ex), token);
+    replyOrThrow(co_await runExchange(d.get(), std::move(ex), token));
 }

@@ -5,8 +5,8 @@
 // Every exchange runs on the session's network thread, which owns the
 // QNetworkAccessManager; the awaiting coroutine resumes on its own thread
 // (which must run an event loop, as the main thread and QThread::exec threads
-// do). A transport failure throws UrlError; an HTTP reply of any status is a
-// UrlResponse (status 404 is an answer, not an error).
+// do). A transport failure throws UrlError (attempt() gives it back instead); an
+// HTTP reply of any status is a UrlResponse (status 404 is an answer, not an error).
 //
 //   UrlRequest req;
 //   req.url = QUrl("https://api.example/v1/me");
@@ -52,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 using HttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -132,6 +133,8 @@ public:
 
     // "cancelled", "timedOut", ...
     static const char *codeName(Code code);
+    // "UrlError(<code name>)": how failureForLog names it, without the detail.
+    QString forLog() const;
     // The code a Qt network failure stands for.
     static Code codeFor(QNetworkReply::NetworkError error);
 
@@ -140,6 +143,10 @@ private:
     QString m_detail;
     std::string m_what;
 };
+
+// What attempt() gives: the reply (of any HTTP status), or the transport's
+// failure.
+using UrlAttempt = std::variant<UrlResponse, UrlError>;
 
 class UrlSession
 {
@@ -163,6 +170,12 @@ public:
     // transport failure; cancelling `token` aborts the exchange and throws
     // UrlError(cancelled).
     QCoro::Task<UrlResponse> data(UrlRequest request, CancelToken token = {});
+    // data(), with the transport's failure (cancelling included) given back
+    // rather than thrown: for a caller to whom a failure is ordinary, such as
+    // the requests every launch makes, which an offline start sees fail. An
+    // exception costs the first throw of a run the pages of the program's
+    // unwind tables, which the process then keeps.
+    QCoro::Task<UrlAttempt> attempt(UrlRequest request, CancelToken token = {});
 
     // Sends the request and reads the reply body line by line as it arrives.
     //

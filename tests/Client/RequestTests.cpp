@@ -298,6 +298,34 @@ TEST_F(RequestTest, UsageIsDecodedWhateverTheStatusAndRefreshesTheBalance)
     EXPECT_EQ(run(OruAPI::usage()).queriesUsed, 1) << "the status is not examined";
 }
 
+// tryUsage() reads what usage() reads; a service it cannot reach comes back
+// as the transport's failure, not thrown, while a body that does not decode
+// is still thrown.
+TEST_F(RequestTest, TryUsageGivesAnUnreachableServiceBackAsAValue)
+{
+    fake.on("GET", "/v1/me", Reply::json(200, {{"queriesUsed", 3}, {"balanceMicro", 5000}, {"lowBalance", false}}));
+    const std::variant<OruAPI::Usage, UrlError> answered = run(OruAPI::tryUsage());
+    ASSERT_TRUE(std::holds_alternative<OruAPI::Usage>(answered));
+    EXPECT_EQ(std::get<OruAPI::Usage>(answered), (OruAPI::Usage{3, 5000, false}));
+
+    fake.on("GET", "/v1/me", Reply::dropConnection());
+    const std::variant<OruAPI::Usage, UrlError> dropped = run(OruAPI::tryUsage());
+    ASSERT_TRUE(std::holds_alternative<UrlError>(dropped));
+    EXPECT_EQ(std::get<UrlError>(dropped).code(), UrlError::Code::networkConnectionLost);
+    EXPECT_EQ(std::get<UrlError>(dropped).forLog(), QStringLiteral("UrlError(networkConnectionLost)"));
+    EXPECT_EQ(as<UrlError>(failureOf(OruAPI::usage()))->code(), UrlError::Code::networkConnectionLost)
+        << "usage() throws the same failure";
+
+    CancelSource cancelled;
+    cancelled.cancel();
+    const std::variant<OruAPI::Usage, UrlError> stopped = run(OruAPI::tryUsage(cancelled.token()));
+    ASSERT_TRUE(std::holds_alternative<UrlError>(stopped));
+    EXPECT_EQ(std::get<UrlError>(stopped).code(), UrlError::Code::cancelled);
+
+    fake.on("GET", "/v1/me", Reply::json(401, {{"error", "unauthorized"}}));
+    EXPECT_TRUE(as<Json::TypeError>(failureOf(OruAPI::tryUsage())));
+}
+
 TEST_F(RequestTest, UsageReplyOlderThanTheHeldReportDoesNotOverwriteIt)
 {
     fake.on("GET", "/v1/me", Reply::json(200, {{"queriesUsed", 1}, {"balanceMicro", 1}, {"lowBalance", false}}).after(200));

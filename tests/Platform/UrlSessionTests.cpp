@@ -14,8 +14,40 @@
 
 #include <atomic>
 #include <memory>
+#include <variant>
+
+#include <dlfcn.h>
+#include <unwind.h>
 
 namespace UrlSessionTests {
+
+// Unwinds begun in this process: every throw and every rethrow (of a caught
+// exception or of a stored one) asks the unwinder to begin one through these
+// two entries, which the runtime reaches through the dynamic linker, so a
+// definition in the test program stands in front of it and passes the call on.
+std::atomic<int> unwindsBegun{0};
+
+template<class Entry>
+Entry nextEntry(const char *name)
+{
+    return reinterpret_cast<Entry>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" _Unwind_Reason_Code _Unwind_RaiseException(_Unwind_Exception *exception)
+{
+    using Entry = _Unwind_Reason_Code (*)(_Unwind_Exception *);
+    static const Entry next = nextEntry<Entry>("_Unwind_RaiseException");
+    unwindsBegun.fetch_add(1);
+    return next(exception);
+}
+
+extern "C" _Unwind_Reason_Code _Unwind_Resume_or_Rethrow(_Unwind_Exception *exception)
+{
+    using Entry = _Unwind_Reason_Code (*)(_Unwind_Exception *);
+    static const Entry next = nextEntry<Entry>("_Unwind_Resume_or_Rethrow");
+    unwindsBegun.fetch_add(1);
+    return next(exception);
+}
 
 using namespace std::chrono_literals;
 using Reply = FakeService::Reply;
@@ -48,6 +80,24 @@ QCoro::Task<void> fetchInto(UrlSession *session, UrlRequest req, CancelToken tok
         out->response = co_await session->data(std::move(req), token);
     } catch (...) {
         out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// What attempt() gave, and whether it threw all the same.
+struct Attempted
+{
+    bool done = false;
+    std::optional<UrlAttempt> attempt;
+    std::exception_ptr thrown;
+};
+
+QCoro::Task<void> attemptInto(UrlSession *session, UrlRequest req, CancelToken token, std::shared_ptr<Attempted> out)
+{
+    try {
+        out->attempt = co_await session->attempt(std::move(req), token);
+    } catch (...) {
+        out->thrown = std::current_exception();
     }
     out->done = true;
 }
@@ -122,6 +172,13 @@ protected:
         return log;
     }
 
+    Attempted attempt(UrlRequest req, CancelToken token = {})
+    {
+        auto out = std::make_shared<Attempted>();
+        attemptInto(&session, std::move(req), token, out);
+        EXPECT_TRUE(spinUntil([&] { return out->done; }));
+        return *out;
+    }
     FakeService fake;
     UrlSession session;
 };
@@ -233,6 +290,88 @@ TEST_F(UrlSessionTest, TransportFailuresAreUrlErrors)
     UrlRequest bad;
     bad.url = QUrl(QStringLiteral("ftp://127.0.0.1/x"));
     EXPECT_EQ(fetch(bad).code(), Code::unsupportedURL);
+}
+
+// attempt() ends as data() does, with the transport's failure as its value;
+// and, answer or failure, the exchange unwinds nothing on the way.
+TEST_F(UrlSessionTest, AttemptGivesTheFailureBackWithoutUnwinding)
+{
+    fake.on("GET", "/ok", Reply::text(200, "fine"));
+    fake.on("GET", "/missing", Reply::text(404, "no"));
+    fake.on("GET", "/drop", Reply::dropConnection());
+    fake.on("GET", "/big", Reply::text(200, QByteArray(4096, 'x')));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    CancelSource cancelled;
+    cancelled.cancel();
+
+    struct Case
+    {
+        const char *name;
+        UrlRequest request;
+        CancelToken token;
+        std::optional<int> status; // an answer with this status, else the failure below
+        Code failure = Code::unknown;
+    };
+    UrlRequest refused;
+    refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+    UrlRequest unsupported;
+    unsupported.url = QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+    UrlRequest relative;
+    relative.url = QUrl(QStringLiteral("/only/a/path"));
+    UrlRequest big = get("/big");
+    big.maxBodyBytes = 1024;
+    const std::vector<Case> cases = {
+        {"an answer", get("/ok"), {}, 200},
+        {"an error status is an answer", get("/missing"), {}, 404},
+        {"a dropped connection", get("/drop"), {}, std::nullopt, Code::networkConnectionLost},
+        {"a refused connection", refused, {}, std::nullopt, Code::cannotConnectToHost},
+        {"a scheme it does not speak", unsupported, {}, std::nullopt, Code::unsupportedURL},
+        {"an address without a host", relative, {}, std::nullopt, Code::badURL},
+        {"a body over its bound", big, {}, std::nullopt, Code::dataLengthExceedsMaximum},
+        {"cancelled before it starts", get("/ok"), cancelled.token(), std::nullopt, Code::cancelled},
+    };
+    for (const Case &c : cases) {
+        const Result whole = fetch(c.request, c.token);
+        const int before = unwindsBegun.load();
+        const Attempted tried = attempt(c.request, c.token);
+        EXPECT_EQ(unwindsBegun.load(), before) << c.name;
+        ASSERT_FALSE(tried.thrown) << c.name;
+        ASSERT_TRUE(tried.attempt) << c.name;
+        if (c.status) {
+            ASSERT_TRUE(std::holds_alternative<UrlResponse>(*tried.attempt)) << c.name;
+            EXPECT_EQ(std::get<UrlResponse>(*tried.attempt).status, *c.status) << c.name;
+            EXPECT_EQ(std::get<UrlResponse>(*tried.attempt).body, whole.response->body) << c.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UrlError>(*tried.attempt)) << c.name;
+            EXPECT_EQ(std::get<UrlError>(*tried.attempt).code(), c.failure) << c.name;
+            EXPECT_EQ(whole.code(), c.failure) << c.name << ": data() throws the same failure";
+        }
+    }
+    // The counter sees what it is meant to: data() failing unwinds.
+    const int before = unwindsBegun.load();
+    EXPECT_EQ(fetch(refused).code(), Code::cannotConnectToHost);
+    EXPECT_GT(unwindsBegun.load(), before);
+}
+
+TEST_F(UrlSessionTest, AttemptIsCancelledMidwayAsAValue)
+{
+    fake.on("GET", "/hang", Reply::hang());
+    CancelSource source;
+    auto out = std::make_shared<Attempted>();
+    const int before = unwindsBegun.load();
+    attemptInto(&session, get("/hang"), source.token(), out);
+    ASSERT_TRUE(fake.waitForRequests(1));
+    EXPECT_FALSE(out->done);
+    source.cancel();
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+    ASSERT_FALSE(out->thrown);
+    ASSERT_TRUE(out->attempt && std::holds_alternative<UrlError>(*out->attempt));
+    EXPECT_EQ(std::get<UrlError>(*out->attempt).code(), Code::cancelled);
+    EXPECT_EQ(unwindsBegun.load(), before);
+    EXPECT_TRUE(spinUntil([&] { return session.activeExchanges() == 0; }));
 }
 
 TEST_F(UrlSessionTest, OversizedBodyFails)

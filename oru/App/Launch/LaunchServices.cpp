@@ -215,9 +215,10 @@ QCoro::Task<void> LaunchServices::probeServiceHealth(CancelToken token)
     request.url = LaunchProbe::healthURL();
     request.method = "GET";
     request.maxBodyBytes = kProbeBodyLimit;
+    // Whatever the answer, it only warmed the connection; nothing is kept.
+    // Offline it fails at every launch, so the failure is taken as a value.
     try {
-        co_await UrlSession::shared().data(request, token);
+        co_await UrlSession::shared().attempt(request, token);
     } catch (...) {
-        // Whatever the answer, it only warmed the connection; nothing is kept.
     }
 }

@@ -295,13 +295,21 @@ void ChatOpening::rememberDraft()
 QCoro::Task<void> ChatOpening::refreshBalance(QPointer<ChatOpening> self, CancelToken token, bool keepOnFailure)
 {
     std::optional<qint64> balance;
+    QString failure;
     try {
-        balance = (co_await OruAPI::usage(token)).balanceMicro;
+        // Offline the service is unreachable at every opening: that failure
+        // comes back as a value, not as an exception to unwind.
+        std::variant<OruAPI::Usage, UrlError> reached = co_await OruAPI::tryUsage(token);
+        if (const auto *usage = std::get_if<OruAPI::Usage>(&reached))
+            balance = usage->balanceMicro;
+        else
+            failure = std::get<UrlError>(reached).forLog();
     } catch (...) {
-        if (!token.isCancelled())
-            qCInfo(openingLog()) << "could not read the balance:" << failureForLog(std::current_exception())
-                                 << (keepOnFailure ? "- the last balance stays" : "- the balance is cleared");
+        failure = failureForLog(std::current_exception());
     }
+    if (!failure.isEmpty() && !token.isCancelled())
+        qCInfo(openingLog()) << "could not read the balance:" << failure
+                             << (keepOnFailure ? "- the last balance stays" : "- the balance is cleared");
     if (!self || token.isCancelled() || self->m_closed)
         co_return;
     if (balance || !keepOnFailure)

@@ -368,6 +368,33 @@ TEST_F(ChatOpeningTest, BalanceFailuresClearAfterAnAnswerAndKeepAfterTopUp)
     EXPECT_FALSE(view->balanceMicro().has_value());
 }
 
+// A service that cannot be reached (the transport fails, no answer at all)
+// fails the balance as an answer that does not decode does.
+TEST_F(ChatOpeningTest, UnreachableServiceFailsTheBalanceAsAnyFailureDoes)
+{
+    fake.on("GET", "/v1/me",
+            {FakeService::Reply::json(200, {{"queriesUsed", 1}, {"balanceMicro", 900000}, {"lowBalance", false}}),
+             FakeService::Reply::dropConnection(), FakeService::Reply::dropConnection()});
+    auto view = makeView();
+    openView(*view);
+    EXPECT_EQ(view->balanceMicro(), 900000);
+
+    OruTest::run(ChatOpening::refreshBalance(view->opening(), {}, true));
+    EXPECT_EQ(view->balanceMicro(), 900000) << "after the top-up sheet the last balance stays";
+
+    OruTest::run(view->session()->onUsageSettled());
+    EXPECT_FALSE(view->balanceMicro().has_value()) << "after an answer the balance is cleared";
+}
+
+TEST_F(ChatOpeningTest, AnUnreachableServiceStillEndsTheOpening)
+{
+    fake.on("GET", "/v1/me", FakeService::Reply::dropConnection());
+    auto view = makeView();
+    openView(*view);
+    EXPECT_FALSE(view->balanceMicro().has_value());
+    EXPECT_NE(view->session(), nullptr);
+}
+
 TEST_F(ChatOpeningTest, ClosingTheTopUpSheetReadsTheBalanceAgain)
 {
     const auto usage = fake.on(
