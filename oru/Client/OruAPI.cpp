@@ -418,17 +418,23 @@ QCoro::Task<std::variant<Usage, UrlError>> tryUsage(CancelToken token)
 
 QCoro::Task<bool> isReachable(std::chrono::milliseconds timeout)
 {
+    // Asked while questions wait offline, where the failure is the usual
+    // answer: it comes back as a value rather than an exception to unwind.
+    QString failure;
     try {
         UrlRequest req = co_await buildRequest(QStringLiteral("/v1/me"), "GET");
         req.timeout = timeout;
         req.ignoreCache = true;
-        co_await UrlSession::shared().data(std::move(req));
-        co_return true;
+        const UrlAttempt attempt = co_await UrlSession::shared().attempt(std::move(req));
+        if (const auto *error = std::get_if<UrlError>(&attempt))
+            failure = error->forLog();
     } catch (...) {
-        qCInfo(apiLog) << "service not reachable:" << failureForLog(std::current_exception())
-                       << "- reported as unreachable";
-        co_return false;
+        failure = failureForLog(std::current_exception());
     }
+    if (failure.isEmpty())
+        co_return true;
+    qCInfo(apiLog) << "service not reachable:" << failure << "- reported as unreachable";
+    co_return false;
 }
 
 QCoro::Task<Usage> adoptAccount(QString toVerifier)
