@@ -82,8 +82,8 @@ void MarkdownTableLines::setGrid(QQuickItem *grid)
         disconnect(m_children);
     m_grid = grid;
     if (m_grid)
-        m_children = connect(m_grid, &QQuickItem::childrenChanged, this, &MarkdownTableLines::followCells);
-    followCells();
+        m_children = connect(m_grid, &QQuickItem::childrenChanged, this, [this] { setGridCells(false); });
+    setGridCells(true);
     emit gridChanged();
 }
 
@@ -105,18 +105,27 @@ void MarkdownTableLines::setLineWidth(double width)
     emit lookChanged();
 }
 
-void MarkdownTableLines::followCells()
+void MarkdownTableLines::setGridCells(bool all)
 {
-    for (const QPointer<QQuickItem> &cell : std::as_const(m_followed))
-        if (cell)
+    // A cell gone (deleted, or moved to another parent) is left out; only
+    // cells not yet followed are connected, so a table gaining cells one by
+    // one connects each once.
+    QList<QPointer<QQuickItem>> kept;
+    for (const QPointer<QQuickItem> &cell : std::as_const(m_followed)) {
+        if (!cell)
+            continue;
+        if (all || cell->parentItem() != m_grid)
             disconnect(cell, nullptr, this, nullptr);
-    m_followed.clear();
+        else
+            kept.append(cell);
+    }
+    m_followed = kept;
     if (m_grid) {
         const int changed = metaObject()->indexOfMethod("cellsChanged()");
         const QMetaMethod slot = changed >= 0 ? metaObject()->method(changed) : QMetaMethod();
         for (QQuickItem *cell : m_grid->childItems()) {
             const QMetaObject *meta = cell->metaObject();
-            if (meta->indexOfProperty("cellRow") < 0)
+            if (meta->indexOfProperty("cellRow") < 0 || m_followed.contains(cell))
                 continue;
             m_followed.append(cell);
             connect(cell, &QQuickItem::xChanged, this, &MarkdownTableLines::cellsChanged);

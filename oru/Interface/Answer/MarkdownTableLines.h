@@ -83,8 +83,9 @@ private slots:
     void cellsChanged();
 
 private:
-    // Follows the grid's cells as they come and go.
-    void followCells();
+    // Follows the grid's cells as they come and go; `all`: the grid is
+    // another, and none of the cells followed are kept.
+    void setGridCells(bool all);
     // The cells as laid out now.
     QList<Cell> cells() const;
 

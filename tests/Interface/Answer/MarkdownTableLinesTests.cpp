@@ -91,18 +91,14 @@ const char *kCells = R"(
     ]
 )";
 
-QString writeHolder(QTemporaryDir &dir, const QString &name, const QString &body)
+// A holder of that name: the two tables in their clip on a canvas, each
+// table drawn by `table` (an item with the table's top in `modelData`).
+QString writeHolder(QTemporaryDir &dir, const QString &name, const QString &table)
 {
     const QString path = dir.filePath(name);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
-        file.write(body.toUtf8());
-    return path;
-}
-
-QString linesHolder(QTemporaryDir &dir)
-{
-    return writeHolder(dir, QStringLiteral("Lines.qml"), QStringLiteral(R"(import QtQuick
+        file.write(QStringLiteral(R"(import QtQuick
 import Oru.Interface.Answer
 Rectangle {
     id: root
@@ -118,7 +114,19 @@ Rectangle {
         clip: true
         Repeater {
             model: root.tables
-            delegate: Item {
+            delegate: %2
+        }
+    }
+}
+)")
+                       .arg(QString::fromUtf8(kCells), table)
+                       .toUtf8());
+    return path;
+}
+
+QString linesHolder(QTemporaryDir &dir)
+{
+    return writeHolder(dir, QStringLiteral("Lines.qml"), QStringLiteral(R"(Item {
                 required property real modelData
                 MarkdownTableLines {
                     x: grid.x
@@ -147,32 +155,12 @@ Rectangle {
                         }
                     }
                 }
-            }
-        }
-    }
-}
-)")
-                                                             .arg(QString::fromUtf8(kCells)));
+            })"));
 }
 
 QString ownHolder(QTemporaryDir &dir)
 {
-    return writeHolder(dir, QStringLiteral("Own.qml"), QStringLiteral(R"(import QtQuick
-Rectangle {
-    id: root
-    width: 160
-    height: 90
-    color: "#f4faf8"
-%1
-    Item {
-        x: 10.3
-        y: 7.6
-        width: 120
-        height: 55
-        clip: true
-        Repeater {
-            model: root.tables
-            delegate: Item {
+    return writeHolder(dir, QStringLiteral("Own.qml"), QStringLiteral(R"(Item {
                 required property real modelData
                 y: modelData + root.later
                 Repeater {
@@ -201,12 +189,7 @@ Rectangle {
                         }
                     }
                 }
-            }
-        }
-    }
-}
-)")
-                                                           .arg(QString::fromUtf8(kCells)));
+            })"));
 }
 
 // A table's lines draw every pixel as the cells' own rectangles drew them:
