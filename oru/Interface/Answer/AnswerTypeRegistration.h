@@ -9,6 +9,7 @@
 #include "oru/Interface/Answer/GrowingRichText.h"
 #include "oru/Interface/Answer/SelectableAnswer.h"
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
+#include "oru/Interface/Answer/MarkdownTableLines.h"
 #include "oru/Interface/Answer/OruCodeBlock.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
@@ -48,6 +49,13 @@ struct MarkdownTableCellPlacesQml
     Q_GADGET
     QML_FOREIGN(MarkdownTableCellPlaces)
     QML_NAMED_ELEMENT(MarkdownTableCellPlaces)
+};
+
+struct MarkdownTableLinesQml
+{
+    Q_GADGET
+    QML_FOREIGN(MarkdownTableLines)
+    QML_NAMED_ELEMENT(MarkdownTableLines)
 };
 
 struct GrowingRichTextQml

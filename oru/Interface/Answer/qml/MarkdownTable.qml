@@ -36,6 +36,17 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
 
+        // The rows' fills and the lines between cells, under the cells' text.
+        MarkdownTableLines {
+            x: grid.x
+            y: grid.y
+            width: grid.width
+            height: grid.height
+            grid: grid
+            lineColor: root.table ? root.table.border : "transparent"
+            lineWidth: root.borderWidth
+        }
+
         GridLayout {
             id: grid
             width: Math.min(root.width, implicitWidth)
@@ -55,7 +66,9 @@ Item {
             }
             Repeater {
                 model: cellPlaces
-                delegate: Rectangle {
+                // A cell is its text; its fill and lines are drawn under it
+                // by the table's lines, from the values below.
+                delegate: Item {
                     id: cell
                     required property string html
                     required property int cellRow
@@ -75,7 +88,6 @@ Item {
                     Layout.preferredWidth: implicitWidth
                     implicitWidth: Math.ceil(label.implicitWidth) + 2 * root.padH + root.borderWidth
                     implicitHeight: label.implicitHeight + 2 * root.padV + root.borderWidth
-                    color: cell.fill
 
                     TextEdit {
                         id: label
@@ -98,21 +110,6 @@ Item {
                         HoverHandler {
                             cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
-                    }
-                    // The line after each column and below each row.
-                    Rectangle {
-                        visible: !cell.lastColumn
-                        x: cell.width - root.borderWidth
-                        width: root.borderWidth
-                        height: cell.height
-                        color: root.table ? root.table.border : "transparent"
-                    }
-                    Rectangle {
-                        visible: !cell.lastRow
-                        y: cell.height - root.borderWidth
-                        width: cell.width
-                        height: root.borderWidth
-                        color: root.table ? root.table.border : "transparent"
                     }
                 }
             }
