@@ -52,6 +52,8 @@
 //
 // ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time;
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
+// measured refreshes' passes are collected.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
 #include "bench/ChatBenchSupport.h"
@@ -91,6 +93,11 @@
 #include <functional>
 
 #include <time.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ORU_BENCH_CALLGRIND 1
+#endif
 
 #include <glib.h>
 #include <memory>
@@ -279,7 +286,16 @@ public:
             const qsizetype before = text ? text->property("shown").toString().size() : 0;
             const double cpuStart = threadCpuMs();
             const auto start = Clock::now();
+#ifdef ORU_BENCH_CALLGRIND
+            const bool collect = m_recorder.recording;
+            if (collect)
+                CALLGRIND_TOGGLE_COLLECT;
+#endif
             action();
+#ifdef ORU_BENCH_CALLGRIND
+            if (collect)
+                CALLGRIND_TOGGLE_COLLECT;
+#endif
             const double ms = msSince(start);
             if (text && text->property("shown").toString().size() != before)
                 m_recorder.passRan(ms, threadCpuMs() - cpuStart);

@@ -37,11 +37,17 @@ qsizetype commonContainers(const MarkdownBlock &a, const MarkdownBlock &b)
 
 struct MarkdownAnswerModel::Cache
 {
-    QString html;
+    // The block's look (font, colour, marker), which its kind, level, list
+    // marker and containers decide; kept while only its content changes.
+    bool styled = false;
+    AnswerResolvedFont resolved;
     QFont font;
     QColor textColor;
-    QString codeHtml;
     MarkdownListMarker marker;
+    // What is drawn from its content.
+    bool filled = false;
+    QString html;
+    QString codeHtml;
     QString imageSource;
 };
 
@@ -403,8 +409,7 @@ QList<int> MarkdownAnswerModel::contentRolesChanged(const MarkdownBlock &was, co
 {
     // Kind, level and containers decide the fonts, markers and everything
     // drawn from them: the whole row is new.
-    if (was.kind != now.kind || was.level != now.level || was.containers != now.containers
-        || was.marker != now.marker || was.number != now.number)
+    if (!sameLook(was, now))
         return allRoles();
     QList<int> roles;
     if (was.inlines != now.inlines || was.literal != now.literal)
@@ -422,6 +427,12 @@ QList<int> MarkdownAnswerModel::contentRolesChanged(const MarkdownBlock &was, co
     std::sort(roles.begin(), roles.end());
     roles.erase(std::unique(roles.begin(), roles.end()), roles.end());
     return roles;
+}
+
+bool MarkdownAnswerModel::sameLook(const MarkdownBlock &was, const MarkdownBlock &now)
+{
+    return was.kind == now.kind && was.level == now.level && was.containers == now.containers
+           && was.marker == now.marker && was.number == now.number;
 }
 
 QList<int> MarkdownAnswerModel::allRoles()
@@ -483,9 +494,22 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
         const qsizetype row = change.row;
         if (!(m_blocks[row] == blocks[row])) {
             change.roles = contentRolesChanged(m_blocks[row], blocks[row]);
+            const bool lookKept = sameLook(m_blocks[row], blocks[row]);
             m_blocks[row] = blocks[row];
-            if (!change.roles.isEmpty())
+            if (!lookKept) {
                 m_cache[row].reset();
+            } else if (!change.roles.isEmpty() && m_cache[row]) {
+                // Only the content changed (the growing end of a streaming
+                // answer, at every refresh): the block's look is kept, and
+                // only what is drawn from its content is made again.
+                auto kept = std::make_shared<Cache>();
+                kept->styled = m_cache[row]->styled;
+                kept->resolved = m_cache[row]->resolved;
+                kept->font = m_cache[row]->font;
+                kept->textColor = m_cache[row]->textColor;
+                kept->marker = m_cache[row]->marker;
+                m_cache[row] = std::move(kept);
+            }
             // A table kept for the row takes the new text in place.
             if (m_tables.contains(row)) {
                 if (blocks[row].kind == MarkdownBlock::Kind::table)
@@ -883,14 +907,20 @@ const MarkdownAnswerModel::Cache &MarkdownAnswerModel::cacheFor(qsizetype row) c
     if (m_cache.size() != m_blocks.size())
         m_cache.resize(m_blocks.size());
     std::shared_ptr<Cache> &slot = m_cache[row];
-    if (slot)
+    if (slot && slot->filled)
         return *slot;
-    slot = std::make_shared<Cache>();
+    if (!slot)
+        slot = std::make_shared<Cache>();
     const MarkdownBlock &block = m_blocks[row];
-    const AnswerResolvedFont font = blockFont(block);
-    slot->font = font.toFont(m_textScale);
-    slot->textColor = color(font.foreground.value_or(QStringLiteral("ink")));
-    slot->marker = markerFor(block);
+    if (!slot->styled) {
+        slot->resolved = blockFont(block);
+        slot->font = slot->resolved.toFont(m_textScale);
+        slot->textColor = color(slot->resolved.foreground.value_or(QStringLiteral("ink")));
+        slot->marker = markerFor(block);
+        slot->styled = true;
+    }
+    slot->filled = true;
+    const AnswerResolvedFont &font = slot->resolved;
     switch (block.kind) {
     case MarkdownBlock::Kind::heading:
     case MarkdownBlock::Kind::paragraph:

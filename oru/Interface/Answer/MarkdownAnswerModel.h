@@ -342,6 +342,9 @@ private:
     void restyleAll();
     void applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged);
     static QList<int> contentRolesChanged(const MarkdownBlock &was, const MarkdownBlock &now);
+    // Whether a row's block keeps its look (its font, colour and marker:
+    // the same kind, level, list marker and containers) from `was` to `now`.
+    static bool sameLook(const MarkdownBlock &was, const MarkdownBlock &now);
     static QList<int> allRoles();
     // Row heights: measured (known) or kept from an earlier measure as an
     // estimate (stale), or never measured.

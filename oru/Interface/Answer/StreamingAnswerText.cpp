@@ -26,6 +26,14 @@ void StreamingAnswerText::setMessage(QObject *message)
     // `shown` belongs to the view: it keeps its text when the same row is
     // given another message object; a running refresh starts over with it.
     m_message = message;
+    const QMetaObject *meta = message ? message->metaObject() : nullptr;
+    const auto find = [meta](const char *name) {
+        const int index = meta ? meta->indexOfProperty(name) : -1;
+        return index >= 0 ? meta->property(index) : QMetaProperty();
+    };
+    m_contentProperty = find("content");
+    m_rewritesProperty = find("contentRewrites");
+    m_statusProperty = find("statusRaw");
     m_rewritesSeen.reset();
     emit messageChanged();
     if (m_active) {
@@ -70,6 +78,13 @@ void StreamingAnswerText::show(const QString &content, qsizetype kept)
     }
 }
 
+QVariant StreamingAnswerText::read(const QMetaProperty &property, const char *name) const
+{
+    if (!m_message)
+        return {};
+    return property.isValid() ? property.read(m_message) : m_message->property(name);
+}
+
 void StreamingAnswerText::start()
 {
     const quint64 generation = ++m_generation;
@@ -92,10 +107,10 @@ void StreamingAnswerText::pass(quint64 generation)
         setRunning(false);
         return;
     }
-    const QString content = m_message->property("content").toString();
+    const QString content = read(m_contentProperty, "content").toString();
     // With no rewrite since the last read, the text only grew: its first
     // units need no comparing, and it changed exactly when it grew.
-    const QVariant rewrites = m_message->property("contentRewrites");
+    const QVariant rewrites = read(m_rewritesProperty, "contentRewrites");
     std::optional<qint64> seen;
     if (rewrites.isValid())
         seen = rewrites.toLongLong();
@@ -112,7 +127,7 @@ void StreamingAnswerText::pass(quint64 generation)
         if (generation != m_generation)
             return; // the owner stopped or restarted the refresh meanwhile
     }
-    if (!m_message || statusFromRaw(m_message->property("statusRaw").toString()) != Status::streaming) {
+    if (!m_message || statusFromRaw(read(m_statusProperty, "statusRaw").toString()) != Status::streaming) {
         setRunning(false);
         return;
     }

@@ -15,6 +15,7 @@
 // even text the filter hides. The refresh runs while `active` is true (the view is
 // on screen); it stops on the first pass that finds the message no longer
 // streaming, after copying the final content in that pass.
+#include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -93,8 +94,17 @@ private:
     // Sets m_shown (and m_shownKept) for `content`, given that `kept`
     // leading units of it are those of m_content (-1: not known).
     void show(const QString &content, qsizetype kept);
+    // The message's property `name`, read through the property found when
+    // the message was given (a dynamic property by its name).
+    QVariant read(const QMetaProperty &property, const char *name) const;
 
     QPointer<QObject> m_message;
+    // The message's `content`, `contentRewrites` and `statusRaw`, looked up
+    // once per message: found by name at every refresh, each was a walk
+    // through all the message's property names.
+    QMetaProperty m_contentProperty;
+    QMetaProperty m_rewritesProperty;
+    QMetaProperty m_statusProperty;
     bool m_active = false;
     bool m_running = false;
     QPointer<StreamingTextFilter> m_filter;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 
 namespace StreamingAnswerTextTests {
@@ -94,6 +95,53 @@ TEST_F(StreamingText, TenEventsInOneIntervalGiveOneRefresh)
     // A pass that finds the same text changes nothing.
     platform.advance(100);
     EXPECT_EQ(grew.count(), 1);
+}
+
+// The message's properties are found once per message: a message whose
+// text is a dynamic property is read by name, and a view handed messages
+// of other kinds in turn reads each through its own properties, through
+// streaming and the end of it.
+TEST_F(StreamingText, EachMessageIsReadThroughItsOwnProperties)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<QObject>()> make;
+    };
+    const auto dynamic = [] {
+        auto object = std::make_unique<QObject>();
+        object->setProperty("content", QString());
+        object->setProperty("statusRaw", QStringLiteral("streaming"));
+        return object;
+    };
+    const auto declared = [] {
+        auto object = std::make_unique<FakeMessage>();
+        return std::unique_ptr<QObject>(std::move(object));
+    };
+    const Case cases[] = {
+        {"declared properties", declared},
+        {"dynamic properties", dynamic},
+        {"declared properties again", declared},
+    };
+    StreamingAnswerText view;
+    view.setActive(true);
+    for (const Case &c : cases) {
+        const std::unique_ptr<QObject> made = c.make();
+        view.setMessage(made.get());
+        made->setProperty("content", QStringLiteral("first words of %1").arg(QLatin1String(c.name)));
+        platform.advance(100);
+        EXPECT_EQ(view.shown(), QStringLiteral("first words of %1").arg(QLatin1String(c.name))) << c.name;
+        EXPECT_TRUE(view.refreshing()) << c.name;
+        made->setProperty("content", QStringLiteral("first words of %1, and the last").arg(QLatin1String(c.name)));
+        made->setProperty("statusRaw", QStringLiteral("done"));
+        platform.advance(100);
+        EXPECT_EQ(view.shown(), QStringLiteral("first words of %1, and the last").arg(QLatin1String(c.name)))
+            << c.name;
+        EXPECT_FALSE(view.refreshing()) << c.name;
+        view.setMessage(nullptr);
+        view.setActive(false);
+        view.setActive(true);
+    }
 }
 
 TEST_F(StreamingText, LastTextShownWhenStreamingEnds)
