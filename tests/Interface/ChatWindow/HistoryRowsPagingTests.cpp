@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -836,6 +838,190 @@ TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
         EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
         EXPECT_EQ(view.badNotices, 0);
     }
+}
+
+// A view that makes each slice in one frame of its window: the frame
+// starts, its layout spends `extraNs` before the first row (the view's own
+// layout, the first row's cold start), rebinds the slice's rows at `rowNs`
+// each, one after the other, and is done.
+struct FramedView
+{
+    HistoryRowsModel &model;
+    qint64 &now;
+
+    void frame(qint64 rowNs, qint64 extraNs, int rows)
+    {
+        model.frameStarted();
+        now += extraNs;
+        const int had = model.rowCount();
+        for (int row = had - rows; row < had; ++row) {
+            now += rowNs;
+            model.rowMade(row, true);
+        }
+        model.frameLaidOut();
+    }
+
+    // The sizes of the slices handed over until the page is whole.
+    QList<int> growWhole(qint64 rowNs, qint64 extraNs, int slice)
+    {
+        QList<int> slices{slice};
+        while (model.growing() && slices.size() < 200) {
+            const int had = model.rowCount();
+            frame(rowNs, extraNs, slices.last());
+            QCoreApplication::processEvents();
+            if (model.rowCount() == had)
+                break;
+            slices.append(model.rowCount() - had);
+        }
+        return slices;
+    }
+};
+
+// A frame's layout takes longer than its rows one after the other: the
+// first row of a frame comes to a cold interface thread, and the view lays
+// itself out around the rows. What the whole frame took beyond its rows is
+// left out of the slice's time, so a slice holds the rows that fit in what
+// is left (a row at least); without it the slices are as the rows alone say.
+TEST(HistoryRowsPaging, SlicesLeaveRoomForWhatTheirFramesLayOutBesideTheRows)
+{
+    struct Case
+    {
+        double rowMs;
+        double extraMs;
+        int expected;
+    };
+    const Case cases[] = {{0.2, 0.0, 3}, {0.45, 0.0, 3}, {0.2, 0.6, 3}, {0.3, 0.6, 2},
+                          {0.25, 0.8, 2}, {0.3, 1.0, 1}, {0.2, 1.3, 1}, {0.2, 3.0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.extraMs << " ms a frame beside");
+        HistoryRowsModel model;
+        stepSlices(model, 40, 3);
+        qint64 now = 1;
+        model.setClock([&] { return now; });
+        View view(model);
+        FramedView framed{model, now};
+        const auto rowNs = qint64(c.rowMs * 1e6);
+        const auto extraNs = qint64(c.extraMs * 1e6);
+        const QList<HistoryListRow> list = listOf(items(60));
+        model.reset(list);
+        const QList<int> slices = framed.growWhole(rowNs, extraNs, model.rowCount());
+        ASSERT_FALSE(model.growing());
+        EXPECT_EQ(view.rows, seenOf(list, 40));
+        EXPECT_EQ(view.badNotices, 0);
+        ASSERT_GE(slices.size(), 3);
+        EXPECT_EQ(slices.first(), 3);
+        // The two slices after the first are held to the pace (single rows
+        // then let the times kept shrink, as without frames).
+        for (qsizetype i = 1; i < 3; ++i)
+            EXPECT_EQ(slices.at(i), c.expected) << "slice " << i;
+        for (const int slice : slices) {
+            EXPECT_GE(slice, 1);
+            EXPECT_LE(slice, 3);
+        }
+    }
+}
+
+// Only a frame the window started and laid out, in which the view rebound
+// two rows or more one after the other (so their own pace is timed in it)
+// and no row was made anew, times what a frame takes beside its rows; a
+// frame longer than a frame's gap was the machine's pause.
+TEST(HistoryRowsPaging, OnlyWholeFramesOfReboundRowsAreTimed)
+{
+    struct Case
+    {
+        const char *what;
+        bool started;
+        bool firstMadeAnew;
+        int rows;
+        double extraMs;
+        bool timed;
+    };
+    const Case cases[] = {
+        {"a frame of two rebound rows", true, false, 2, 0.9, true},
+        {"a frame drawn without the window's update request", false, false, 2, 0.9, false},
+        {"a frame with a row made anew", true, true, 2, 0.9, false},
+        {"a frame of a single row", true, false, 1, 0.9, false},
+        {"a frame longer than a frame's gap", true, false, 2, 20.0, false},
+    };
+    constexpr qint64 kRowNs = 200'000;
+    constexpr qint64 kExtraNs = 300'000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryRowsModel model;
+        stepSlices(model, 40, 3);
+        qint64 now = 1;
+        model.setClock([&] { return now; });
+        View view(model);
+        FramedView framed{model, now};
+        model.reset(listOf(items(60)));
+        framed.frame(kRowNs, kExtraNs, model.rowCount());
+        ASSERT_EQ(model.frameNanoseconds(), kExtraNs);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(model.rowCount(), 6) << "the next slice is not whole";
+        if (c.started)
+            model.frameStarted();
+        now += qint64(c.extraMs * 1e6);
+        for (int row = 3; row < 3 + c.rows; ++row) {
+            now += kRowNs;
+            model.rowMade(row, !(c.firstMadeAnew && row == 3));
+        }
+        model.frameLaidOut();
+        EXPECT_EQ(model.frameNanoseconds(), c.timed ? qint64(c.extraMs * 1e6) : kExtraNs);
+        // A layout done twice without a new frame is not timed again.
+        now += 5'000'000;
+        model.frameLaidOut();
+        EXPECT_EQ(model.frameNanoseconds(), c.timed ? qint64(c.extraMs * 1e6) : kExtraNs);
+    }
+}
+
+// The frames timed are those of the window the view is shown in: the window
+// it moves to from then on, none once the view is gone, and a new view
+// starts untimed.
+TEST(HistoryRowsPaging, TheViewsWindowTimesItsFrames)
+{
+    HistoryRowsModel model;
+    stepSlices(model, 100, 3);
+    qint64 now = 1;
+    model.setClock([&] { return now; });
+    View stand(model);
+    QQuickWindow first;
+    QQuickWindow second;
+    auto view = std::make_unique<QQuickItem>();
+    view->setParentItem(first.contentItem());
+    model.timeFramesOf(view.get());
+    model.reset(listOf(items(90)));
+    // One frame of `window`: its update request, `extraMs` of layout, then
+    // the rows of the slice handed over last rebound at 0.2 ms each; its
+    // layout is done as the window says its animations have advanced.
+    int slice = model.rowCount();
+    const auto frame = [&](QQuickWindow &window, double extraMs) {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+        now += qint64(extraMs * 1e6);
+        const int had = model.rowCount();
+        for (int row = had - slice; row < had; ++row) {
+            now += 200'000;
+            model.rowMade(row, true);
+        }
+        emit window.afterAnimating();
+        QCoreApplication::processEvents();
+        slice = model.rowCount() - had;
+        ASSERT_GE(slice, 2);
+    };
+    frame(first, 0.5);
+    EXPECT_EQ(model.frameNanoseconds(), 500'000);
+    view->setParentItem(second.contentItem());
+    frame(first, 0.7);
+    EXPECT_EQ(model.frameNanoseconds(), 500'000) << "the window the view left was still timed";
+    frame(second, 0.9);
+    EXPECT_EQ(model.frameNanoseconds(), 900'000) << "the window the view moved to was not timed";
+    view.reset();
+    frame(second, 0.2);
+    EXPECT_EQ(model.frameNanoseconds(), 900'000) << "a window was still timed after its view went";
+    // The view goes and another comes: the times were the old view's.
+    model.setSliceRows(0);
+    model.setSliceRows(3);
+    EXPECT_EQ(model.frameNanoseconds(), 0);
 }
 
 } // namespace HistoryRowsPagingTests
