@@ -641,12 +641,32 @@ TEST(HistoryRowsPaging, RandomChangesWhileSlicesCome)
 
 // A view timed as it rebinds each slice's rows (its clock stepped by the
 // test): the sizes of the slices handed over, the first included, until the
-// page is whole.
+// page is whole. A framed view makes each slice in one frame of its window:
+// the frame starts, its layout spends `extraNs` before the first row (the
+// view's own layout, the first row's cold start), rebinds the rows one
+// after the other, and is done.
 struct TimedView
 {
     HistoryRowsModel &model;
-    View &view;
     qint64 &now;
+    bool framed = false;
+    qint64 extraNs = 0;
+
+    // The view rebinds the last `rows` rows it was handed, `rowNs` each.
+    void makeRows(qint64 rowNs, int rows)
+    {
+        if (framed) {
+            model.frameStarted();
+            now += extraNs;
+        }
+        const int had = model.rowCount();
+        for (int row = had - rows; row < had; ++row) {
+            now += rowNs;
+            model.rowMade(row, true);
+        }
+        if (framed)
+            model.frameLaidOut();
+    }
 
     // `slice`: the rows of the slice handed over last, which the view makes first.
     QList<int> growWhole(qint64 rowNs, int slice)
@@ -654,10 +674,7 @@ struct TimedView
         QList<int> slices{slice};
         while (model.growing() && slices.size() < 200) {
             const int had = model.rowCount();
-            for (int row = had - slices.last(); row < had; ++row) {
-                now += rowNs;
-                model.rowMade(row, true);
-            }
+            makeRows(rowNs, slices.last());
             QCoreApplication::processEvents();
             if (model.rowCount() == had)
                 break;
@@ -670,25 +687,37 @@ struct TimedView
 // Slices hold as many rows as the view rebinds in the slice's time, at
 // the pace it rebound the rows before: whole slices while that is quick,
 // none empty however slow, the first slice of the next list included.
+// Where the view's frames are timed, a frame's layout takes longer than its
+// rows one after the other (the first row of a frame comes to a cold
+// interface thread, and the view lays itself out around the rows): what the
+// frame took beside its rows is left out of the slice's time, so a slice
+// holds the rows that fit in what is left, a row at least.
 TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
 {
     struct Case
     {
         double rowMs;
         double budgetMs;
+        // What each frame's layout takes beside its rows; below 0, the
+        // view's frames are not timed.
+        double extraMs;
         int expected;
     };
-    const Case cases[] = {{0.2, 1.4, 3}, {0.45, 1.4, 3}, {0.6, 1.4, 2}, {0.69, 1.4, 2}, {0.8, 1.4, 1},
-                          {6.0, 1.4, 1}, {0.6, 2.0, 3}, {6.0, 0.0, 3}};
+    const Case cases[] = {{0.2, 1.4, -1, 3},  {0.45, 1.4, -1, 3}, {0.6, 1.4, -1, 2}, {0.69, 1.4, -1, 2},
+                          {0.8, 1.4, -1, 1},  {6.0, 1.4, -1, 1},  {0.6, 2.0, -1, 3}, {6.0, 0.0, -1, 3},
+                          {0.2, 1.4, 0, 3},   {0.45, 1.4, 0, 3},  {0.2, 1.4, 0.6, 3}, {0.3, 1.4, 0.6, 2},
+                          {0.25, 1.4, 0.8, 2}, {0.3, 1.4, 1.0, 1}, {0.2, 1.4, 1.3, 1}, {0.2, 1.4, 3.0, 1},
+                          {0.6, 2.0, 0.9, 1}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.budgetMs << " ms a slice");
+        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.budgetMs << " ms a slice, " << c.extraMs
+                                        << " ms a frame beside");
         HistoryRowsModel model;
         stepSlices(model, 40, 3);
         model.setSliceBudgetMs(c.budgetMs);
         qint64 now = 1;
         model.setClock([&] { return now; });
         View view(model);
-        TimedView timed{model, view, now};
+        TimedView timed{model, now, c.extraMs >= 0, qint64(std::max(0.0, c.extraMs) * 1e6)};
         const auto rowNs = qint64(c.rowMs * 1e6);
         const QList<HistoryListRow> first = listOf(items(60));
         model.reset(first);
@@ -738,7 +767,7 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
     qint64 now = 1;
     model.setClock([&] { return now; });
     View view(model);
-    TimedView timed{model, view, now};
+    TimedView timed{model, now};
 
     // Made anew, slowly: not timed, every slice whole.
     model.reset(listOf(items(120)));
@@ -840,92 +869,60 @@ TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
     }
 }
 
-// A view that makes each slice in one frame of its window: the frame
-// starts, its layout spends `extraNs` before the first row (the view's own
-// layout, the first row's cold start), rebinds the slice's rows at `rowNs`
-// each, one after the other, and is done.
-struct FramedView
+// Slices the view left unmade (their rows below the end of the screen, and
+// the rest of the page handed over at once) say nothing of its pace: only
+// single rows it made halve the times kept, so the next list's first slice
+// is as large as the pace allows, framed or not.
+TEST(HistoryRowsPaging, SlicesLeftUnmadeKeepTheTimesKept)
 {
-    HistoryRowsModel &model;
-    qint64 &now;
-
-    void frame(qint64 rowNs, qint64 extraNs, int rows)
-    {
-        model.frameStarted();
-        now += extraNs;
-        const int had = model.rowCount();
-        for (int row = had - rows; row < had; ++row) {
-            now += rowNs;
-            model.rowMade(row, true);
-        }
-        model.frameLaidOut();
-    }
-
-    // The sizes of the slices handed over until the page is whole.
-    QList<int> growWhole(qint64 rowNs, qint64 extraNs, int slice)
-    {
-        QList<int> slices{slice};
-        while (model.growing() && slices.size() < 200) {
-            const int had = model.rowCount();
-            frame(rowNs, extraNs, slices.last());
-            QCoreApplication::processEvents();
-            if (model.rowCount() == had)
-                break;
-            slices.append(model.rowCount() - had);
-        }
-        return slices;
-    }
-};
-
-// A frame's layout takes longer than its rows one after the other: the
-// first row of a frame comes to a cold interface thread, and the view lays
-// itself out around the rows. What the whole frame took beyond its rows is
-// left out of the slice's time, so a slice holds the rows that fit in what
-// is left (a row at least); without it the slices are as the rows alone say.
-TEST(HistoryRowsPaging, SlicesLeaveRoomForWhatTheirFramesLayOutBesideTheRows)
-{
-    struct Case
-    {
-        double rowMs;
-        double extraMs;
-        int expected;
-    };
-    const Case cases[] = {{0.2, 0.0, 3}, {0.45, 0.0, 3}, {0.2, 0.6, 3}, {0.3, 0.6, 2},
-                          {0.25, 0.8, 2}, {0.3, 1.0, 1}, {0.2, 1.3, 1}, {0.2, 3.0, 1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.extraMs << " ms a frame beside");
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "frames timed" : "frames not timed");
         HistoryRowsModel model;
         stepSlices(model, 40, 3);
         qint64 now = 1;
         model.setClock([&] { return now; });
         View view(model);
-        FramedView framed{model, now};
-        const auto rowNs = qint64(c.rowMs * 1e6);
-        const auto extraNs = qint64(c.extraMs * 1e6);
-        const QList<HistoryListRow> list = listOf(items(60));
-        model.reset(list);
-        const QList<int> slices = framed.growWhole(rowNs, extraNs, model.rowCount());
-        ASSERT_FALSE(model.growing());
-        EXPECT_EQ(view.rows, seenOf(list, 40));
-        EXPECT_EQ(view.badNotices, 0);
-        ASSERT_GE(slices.size(), 3);
-        EXPECT_EQ(slices.first(), 3);
-        // The two slices after the first are held to the pace (single rows
-        // then let the times kept shrink, as without frames).
-        for (qsizetype i = 1; i < 3; ++i)
-            EXPECT_EQ(slices.at(i), c.expected) << "slice " << i;
-        for (const int slice : slices) {
-            EXPECT_GE(slice, 1);
-            EXPECT_LE(slice, 3);
+        TimedView timed{model, now, framed, 200'000};
+        constexpr qint64 kRowNs = 500'000;
+        constexpr int kInView = 9;
+        model.reset(listOf(items(60)));
+        // The view makes the rows on screen, slice after slice.
+        int slice = model.rowCount();
+        while (model.rowCount() < kInView) {
+            const int had = model.rowCount();
+            timed.makeRows(kRowNs, slice);
+            QCoreApplication::processEvents();
+            slice = model.rowCount() - had;
+            ASSERT_GT(slice, 0);
         }
+        const qint64 rowNs = model.rowNanoseconds();
+        const qsizetype next = model.nextSliceRows();
+        ASSERT_EQ(rowNs, kRowNs);
+        ASSERT_EQ(next, 2);
+        // The last slice lies below the screen, unmade; the rest of the page follows at once.
+        model.setSliceWaitMs(0);
+        ASSERT_TRUE(growUntilWhole(model));
+        ASSERT_EQ(model.rowCount(), 40);
+        EXPECT_EQ(model.rowNanoseconds(), rowNs) << "slices left unmade halved the row's time";
+        model.setSliceWaitMs(600000);
+        // The next list's slices follow the pace the view kept.
+        model.reset(listOf(items(60, 500)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount(), next);
+        EXPECT_EQ(model.rowNanoseconds(), rowNs) << "the next list's first slice halved the row's time";
+        const int had = model.rowCount();
+        timed.makeRows(kRowNs, had);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount() - had, next) << "the next list's second slice came at another pace";
+        EXPECT_EQ(view.badNotices, 0);
     }
 }
 
 // Only a frame the window started and laid out, in which the view rebound
-// two rows or more one after the other (so their own pace is timed in it)
-// and no row was made anew, times what a frame takes beside its rows; a
-// frame longer than a frame's gap was the machine's pause.
-TEST(HistoryRowsPaging, OnlyWholeFramesOfReboundRowsAreTimed)
+// rows (none made anew) once their own pace is known, times what a frame
+// takes beside its rows; a frame longer than a frame's gap was the
+// machine's pause.
+TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
 {
     struct Case
     {
@@ -940,7 +937,7 @@ TEST(HistoryRowsPaging, OnlyWholeFramesOfReboundRowsAreTimed)
         {"a frame of two rebound rows", true, false, 2, 0.9, true},
         {"a frame drawn without the window's update request", false, false, 2, 0.9, false},
         {"a frame with a row made anew", true, true, 2, 0.9, false},
-        {"a frame of a single row", true, false, 1, 0.9, false},
+        {"a frame of a single row", true, false, 1, 0.9, true},
         {"a frame longer than a frame's gap", true, false, 2, 20.0, false},
     };
     constexpr qint64 kRowNs = 200'000;
@@ -952,9 +949,9 @@ TEST(HistoryRowsPaging, OnlyWholeFramesOfReboundRowsAreTimed)
         qint64 now = 1;
         model.setClock([&] { return now; });
         View view(model);
-        FramedView framed{model, now};
+        TimedView framed{model, now, true, kExtraNs};
         model.reset(listOf(items(60)));
-        framed.frame(kRowNs, kExtraNs, model.rowCount());
+        framed.makeRows(kRowNs, model.rowCount());
         ASSERT_EQ(model.frameNanoseconds(), kExtraNs);
         QCoreApplication::processEvents();
         ASSERT_EQ(model.rowCount(), 6) << "the next slice is not whole";

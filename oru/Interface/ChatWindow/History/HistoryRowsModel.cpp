@@ -194,11 +194,12 @@ void HistoryRowsModel::frameLaidOut()
         return;
     m_inFrame = false;
     const qint64 took = clockNow() - m_frameStartAt;
-    // Timed only where the rows' own pace was timed in the same frame (two
-    // rows rebound one after the other at least): what is left of the
-    // frame's layout is what it takes on top of them. A frame longer than
-    // a frame's gap was the machine's pause, not the layout's.
-    if (m_frameRows < 2 || m_frameMadeAnew || m_rowNs <= 0 || took <= 0 || took >= qint64(kSliceGapMs) * 1000000)
+    // Timed once the rows' own pace is known: what is left of the frame's
+    // layout is what it takes beside them. A frame of a single row times it
+    // too (it is what the slices of a slow view are made of), at the pace
+    // its rows were last timed. A frame longer than a frame's gap was the
+    // machine's pause, not the layout's.
+    if (m_frameRows < 1 || m_frameMadeAnew || m_rowNs <= 0 || took <= 0 || took >= qint64(kSliceGapMs) * 1000000)
         return;
     keepFrameTime(std::max<qint64>(0, took - qint64(m_frameRows) * m_rowNs));
 }
@@ -650,17 +651,20 @@ void HistoryRowsModel::grow(qsizetype count)
 {
     count = std::min(count, m_growTo - m_shown);
     if (count > 0) {
-        m_untimedSlices = m_sliceTimed ? 0 : m_untimedSlices + 1;
+        // Only a single row the view made is too small to be timed: a slice
+        // whose rows the view left unmade (below the end of the screen, or
+        // the rest of a page handed over at once) says nothing of its pace,
+        // and counting it halved the times at the start of nearly every
+        // list, whose first slices then came too large.
+        const bool singleRowMade = m_shown - m_sliceFrom == 1 && m_lastMadeRow == m_shown - 1;
+        m_untimedSlices = m_sliceTimed || !singleRowMade ? 0 : m_untimedSlices + 1;
         if (m_untimedSlices >= 2 && !m_rowTimes.isEmpty()) {
             for (qint64 &time : m_rowTimes)
                 time /= 2;
             keepRowTime(0);
-            // What the frames take on top of their rows is halved with the
-            // rows' time: a frame taking the whole budget on its own would
-            // otherwise keep the slices at a single row, never timed again.
-            for (qint64 &time : m_frameTimes)
-                time /= 2;
-            m_frameNs = middleOf(m_frameTimes);
+            // What a frame takes beside its rows is not halved: its single
+            // rows keep timing it, against the rows' halved time, so the
+            // slices grow only as far as the frames they are made in allow.
             m_untimedSlices = 0;
         }
         m_sliceTimed = false;
