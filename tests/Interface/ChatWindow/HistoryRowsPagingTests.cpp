@@ -879,6 +879,7 @@ TEST(HistoryRowsPaging, SlicesLeftUnmadeKeepTheTimesKept)
         SCOPED_TRACE(framed ? "frames timed" : "frames not timed");
         HistoryRowsModel model;
         stepSlices(model, 40, 3);
+        model.setSliceBudgetMs(1.4);
         qint64 now = 1;
         model.setClock([&] { return now; });
         View view(model);
@@ -946,6 +947,7 @@ TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
         SCOPED_TRACE(c.what);
         HistoryRowsModel model;
         stepSlices(model, 40, 3);
+        model.setSliceBudgetMs(1.4);
         qint64 now = 1;
         model.setClock([&] { return now; });
         View view(model);
@@ -978,6 +980,7 @@ TEST(HistoryRowsPaging, TheViewsWindowTimesItsFrames)
 {
     HistoryRowsModel model;
     stepSlices(model, 100, 3);
+    model.setSliceBudgetMs(1.4);
     qint64 now = 1;
     model.setClock([&] { return now; });
     View stand(model);

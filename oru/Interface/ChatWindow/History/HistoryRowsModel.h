@@ -141,9 +141,15 @@ public:
     // time, at the pace it made them, once what the frame's layout takes on
     // top of its rows is spent (frameNanoseconds). A frame then spends
     // about as long laying out on a busy machine as on a quiet one, while a
-    // quick view still takes whole slices; what the frame draws comes on
-    // top. 0: whole slices always.
-    static constexpr double kSliceBudgetMs = 1.4;
+    // quick view still takes larger slices; what the frame draws comes on
+    // top, and the frame that brings the first slice of a new list draws
+    // the most (its sync and drawing about twice a later slice's). So the
+    // layout is given a millisecond: two rows a frame on a quiet machine,
+    // one on a busy one, which keeps a typed letter's frames near 3 ms
+    // where a larger slice let them reach 4 to 6 ms when the machine was
+    // busy; the search's rows take a few frames longer to fill the screen.
+    // 0: whole slices always.
+    static constexpr double kSliceBudgetMs = 1.0;
     void setSliceBudgetMs(double ms) { m_sliceBudgetMs = std::max(0.0, ms); }
     // The clock the rows' making is timed by, in nanoseconds (tests step their own).
     void setClock(std::function<qint64()> nanoseconds) { m_clock = std::move(nanoseconds); }
