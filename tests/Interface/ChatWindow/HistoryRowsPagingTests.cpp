@@ -148,6 +148,16 @@ void stepSlices(HistoryRowsModel &model, int pageRows, int sliceRows, int gapMs 
     model.setSliceGapMs(gapMs);
 }
 
+// A model stepped as above, whose slices take at most `budgetMs` of the
+// view's time, read from the test's clock `now`.
+void stepTimedSlices(HistoryRowsModel &model, qint64 &now, int pageRows, double budgetMs = 1.4)
+{
+    stepSlices(model, pageRows, 3);
+    model.setSliceBudgetMs(budgetMs);
+    now = 1;
+    model.setClock([&now] { return now; });
+}
+
 struct Item
 {
     int n;
@@ -712,10 +722,8 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
         SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.budgetMs << " ms a slice, " << c.extraMs
                                         << " ms a frame beside");
         HistoryRowsModel model;
-        stepSlices(model, 40, 3);
-        model.setSliceBudgetMs(c.budgetMs);
-        qint64 now = 1;
-        model.setClock([&] { return now; });
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40, c.budgetMs);
         View view(model);
         TimedView timed{model, now, c.extraMs >= 0, qint64(std::max(0.0, c.extraMs) * 1e6)};
         const auto rowNs = qint64(c.rowMs * 1e6);
@@ -878,10 +886,8 @@ TEST(HistoryRowsPaging, SlicesLeftUnmadeKeepTheTimesKept)
     for (const bool framed : {false, true}) {
         SCOPED_TRACE(framed ? "frames timed" : "frames not timed");
         HistoryRowsModel model;
-        stepSlices(model, 40, 3);
-        model.setSliceBudgetMs(1.4);
-        qint64 now = 1;
-        model.setClock([&] { return now; });
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40);
         View view(model);
         TimedView timed{model, now, framed, 200'000};
         constexpr qint64 kRowNs = 500'000;
@@ -946,10 +952,8 @@ TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         HistoryRowsModel model;
-        stepSlices(model, 40, 3);
-        model.setSliceBudgetMs(1.4);
-        qint64 now = 1;
-        model.setClock([&] { return now; });
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40);
         View view(model);
         TimedView framed{model, now, true, kExtraNs};
         model.reset(listOf(items(60)));
@@ -979,10 +983,8 @@ TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
 TEST(HistoryRowsPaging, TheViewsWindowTimesItsFrames)
 {
     HistoryRowsModel model;
-    stepSlices(model, 100, 3);
-    model.setSliceBudgetMs(1.4);
-    qint64 now = 1;
-    model.setClock([&] { return now; });
+    qint64 now = 0;
+    stepTimedSlices(model, now, 100);
     View stand(model);
     QQuickWindow first;
     QQuickWindow second;
