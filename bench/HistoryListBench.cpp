@@ -450,8 +450,12 @@ public:
         // too, so a long frame can be told from the rows it had to make.
         if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
             QObject::connect(sidebar->rows(), &QAbstractItemModel::rowsInserted, this,
-                             [](const QModelIndex &, int first, int last) {
-                                 std::fprintf(stderr, "rows %d-%d handed over\n", first, last);
+                             [this](const QModelIndex &, int first, int last) {
+                                 std::fprintf(stderr,
+                                              "rows %d-%d handed over (a row timed at %.2f ms, a frame's layout "
+                                              "at %.2f ms on top)\n",
+                                              first, last, double(sidebar->rows()->rowNanoseconds()) / 1e6,
+                                              double(sidebar->rows()->frameNanoseconds()) / 1e6);
                              });
             QObject::connect(sidebar->rows(), &QAbstractItemModel::rowsRemoved, this,
                              [](const QModelIndex &, int first, int last) {

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -144,6 +146,16 @@ void stepSlices(HistoryRowsModel &model, int pageRows, int sliceRows, int gapMs 
     model.setSliceRows(sliceRows);
     model.setSliceWaitMs(600000);
     model.setSliceGapMs(gapMs);
+}
+
+// A model stepped as above, whose slices take at most `budgetMs` of the
+// view's time, read from the test's clock `now`.
+void stepTimedSlices(HistoryRowsModel &model, qint64 &now, int pageRows, double budgetMs = 1.4)
+{
+    stepSlices(model, pageRows, 3);
+    model.setSliceBudgetMs(budgetMs);
+    now = 1;
+    model.setClock([&now] { return now; });
 }
 
 struct Item
@@ -639,12 +651,32 @@ TEST(HistoryRowsPaging, RandomChangesWhileSlicesCome)
 
 // A view timed as it rebinds each slice's rows (its clock stepped by the
 // test): the sizes of the slices handed over, the first included, until the
-// page is whole.
+// page is whole. A framed view makes each slice in one frame of its window:
+// the frame starts, its layout spends `extraNs` before the first row (the
+// view's own layout, the first row's cold start), rebinds the rows one
+// after the other, and is done.
 struct TimedView
 {
     HistoryRowsModel &model;
-    View &view;
     qint64 &now;
+    bool framed = false;
+    qint64 extraNs = 0;
+
+    // The view rebinds the last `rows` rows it was handed, `rowNs` each.
+    void makeRows(qint64 rowNs, int rows)
+    {
+        if (framed) {
+            model.frameStarted();
+            now += extraNs;
+        }
+        const int had = model.rowCount();
+        for (int row = had - rows; row < had; ++row) {
+            now += rowNs;
+            model.rowMade(row, true);
+        }
+        if (framed)
+            model.frameLaidOut();
+    }
 
     // `slice`: the rows of the slice handed over last, which the view makes first.
     QList<int> growWhole(qint64 rowNs, int slice)
@@ -652,10 +684,7 @@ struct TimedView
         QList<int> slices{slice};
         while (model.growing() && slices.size() < 200) {
             const int had = model.rowCount();
-            for (int row = had - slices.last(); row < had; ++row) {
-                now += rowNs;
-                model.rowMade(row, true);
-            }
+            makeRows(rowNs, slices.last());
             QCoreApplication::processEvents();
             if (model.rowCount() == had)
                 break;
@@ -668,25 +697,35 @@ struct TimedView
 // Slices hold as many rows as the view rebinds in the slice's time, at
 // the pace it rebound the rows before: whole slices while that is quick,
 // none empty however slow, the first slice of the next list included.
+// Where the view's frames are timed, a frame's layout takes longer than its
+// rows one after the other (the first row of a frame comes to a cold
+// interface thread, and the view lays itself out around the rows): what the
+// frame took beside its rows is left out of the slice's time, so a slice
+// holds the rows that fit in what is left, a row at least.
 TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
 {
     struct Case
     {
         double rowMs;
         double budgetMs;
+        // What each frame's layout takes beside its rows; below 0, the
+        // view's frames are not timed.
+        double extraMs;
         int expected;
     };
-    const Case cases[] = {{0.2, 1.4, 3}, {0.45, 1.4, 3}, {0.6, 1.4, 2}, {0.69, 1.4, 2}, {0.8, 1.4, 1},
-                          {6.0, 1.4, 1}, {0.6, 2.0, 3}, {6.0, 0.0, 3}};
+    const Case cases[] = {{0.2, 1.4, -1, 3},  {0.45, 1.4, -1, 3}, {0.6, 1.4, -1, 2}, {0.69, 1.4, -1, 2},
+                          {0.8, 1.4, -1, 1},  {6.0, 1.4, -1, 1},  {0.6, 2.0, -1, 3}, {6.0, 0.0, -1, 3},
+                          {0.2, 1.4, 0, 3},   {0.45, 1.4, 0, 3},  {0.2, 1.4, 0.6, 3}, {0.3, 1.4, 0.6, 2},
+                          {0.25, 1.4, 0.8, 2}, {0.3, 1.4, 1.0, 1}, {0.2, 1.4, 1.3, 1}, {0.2, 1.4, 3.0, 1},
+                          {0.6, 2.0, 0.9, 1}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.budgetMs << " ms a slice");
+        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.budgetMs << " ms a slice, " << c.extraMs
+                                        << " ms a frame beside");
         HistoryRowsModel model;
-        stepSlices(model, 40, 3);
-        model.setSliceBudgetMs(c.budgetMs);
-        qint64 now = 1;
-        model.setClock([&] { return now; });
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40, c.budgetMs);
         View view(model);
-        TimedView timed{model, view, now};
+        TimedView timed{model, now, c.extraMs >= 0, qint64(std::max(0.0, c.extraMs) * 1e6)};
         const auto rowNs = qint64(c.rowMs * 1e6);
         const QList<HistoryListRow> first = listOf(items(60));
         model.reset(first);
@@ -736,7 +775,7 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
     qint64 now = 1;
     model.setClock([&] { return now; });
     View view(model);
-    TimedView timed{model, view, now};
+    TimedView timed{model, now};
 
     // Made anew, slowly: not timed, every slice whole.
     model.reset(listOf(items(120)));
@@ -836,6 +875,155 @@ TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
         EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
         EXPECT_EQ(view.badNotices, 0);
     }
+}
+
+// Slices the view left unmade (their rows below the end of the screen, and
+// the rest of the page handed over at once) say nothing of its pace: only
+// single rows it made halve the times kept, so the next list's first slice
+// is as large as the pace allows, framed or not.
+TEST(HistoryRowsPaging, SlicesLeftUnmadeKeepTheTimesKept)
+{
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "frames timed" : "frames not timed");
+        HistoryRowsModel model;
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40);
+        View view(model);
+        TimedView timed{model, now, framed, 200'000};
+        constexpr qint64 kRowNs = 500'000;
+        constexpr int kInView = 9;
+        model.reset(listOf(items(60)));
+        // The view makes the rows on screen, slice after slice.
+        int slice = model.rowCount();
+        while (model.rowCount() < kInView) {
+            const int had = model.rowCount();
+            timed.makeRows(kRowNs, slice);
+            QCoreApplication::processEvents();
+            slice = model.rowCount() - had;
+            ASSERT_GT(slice, 0);
+        }
+        const qint64 rowNs = model.rowNanoseconds();
+        const qsizetype next = model.nextSliceRows();
+        ASSERT_EQ(rowNs, kRowNs);
+        ASSERT_EQ(next, 2);
+        // The last slice lies below the screen, unmade; the rest of the page follows at once.
+        model.setSliceWaitMs(0);
+        ASSERT_TRUE(growUntilWhole(model));
+        ASSERT_EQ(model.rowCount(), 40);
+        EXPECT_EQ(model.rowNanoseconds(), rowNs) << "slices left unmade halved the row's time";
+        model.setSliceWaitMs(600000);
+        // The next list's slices follow the pace the view kept.
+        model.reset(listOf(items(60, 500)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount(), next);
+        EXPECT_EQ(model.rowNanoseconds(), rowNs) << "the next list's first slice halved the row's time";
+        const int had = model.rowCount();
+        timed.makeRows(kRowNs, had);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount() - had, next) << "the next list's second slice came at another pace";
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// Only a frame the window started and laid out, in which the view rebound
+// rows (none made anew) once their own pace is known, times what a frame
+// takes beside its rows; a frame longer than a frame's gap was the
+// machine's pause.
+TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
+{
+    struct Case
+    {
+        const char *what;
+        bool started;
+        bool firstMadeAnew;
+        int rows;
+        double extraMs;
+        bool timed;
+    };
+    const Case cases[] = {
+        {"a frame of two rebound rows", true, false, 2, 0.9, true},
+        {"a frame drawn without the window's update request", false, false, 2, 0.9, false},
+        {"a frame with a row made anew", true, true, 2, 0.9, false},
+        {"a frame of a single row", true, false, 1, 0.9, true},
+        {"a frame longer than a frame's gap", true, false, 2, 20.0, false},
+    };
+    constexpr qint64 kRowNs = 200'000;
+    constexpr qint64 kExtraNs = 300'000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryRowsModel model;
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40);
+        View view(model);
+        TimedView framed{model, now, true, kExtraNs};
+        model.reset(listOf(items(60)));
+        framed.makeRows(kRowNs, model.rowCount());
+        ASSERT_EQ(model.frameNanoseconds(), kExtraNs);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(model.rowCount(), 6) << "the next slice is not whole";
+        if (c.started)
+            model.frameStarted();
+        now += qint64(c.extraMs * 1e6);
+        for (int row = 3; row < 3 + c.rows; ++row) {
+            now += kRowNs;
+            model.rowMade(row, !(c.firstMadeAnew && row == 3));
+        }
+        model.frameLaidOut();
+        EXPECT_EQ(model.frameNanoseconds(), c.timed ? qint64(c.extraMs * 1e6) : kExtraNs);
+        // A layout done twice without a new frame is not timed again.
+        now += 5'000'000;
+        model.frameLaidOut();
+        EXPECT_EQ(model.frameNanoseconds(), c.timed ? qint64(c.extraMs * 1e6) : kExtraNs);
+    }
+}
+
+// The frames timed are those of the window the view is shown in: the window
+// it moves to from then on, none once the view is gone, and a new view
+// starts untimed.
+TEST(HistoryRowsPaging, TheViewsWindowTimesItsFrames)
+{
+    HistoryRowsModel model;
+    qint64 now = 0;
+    stepTimedSlices(model, now, 100);
+    View stand(model);
+    QQuickWindow first;
+    QQuickWindow second;
+    auto view = std::make_unique<QQuickItem>();
+    view->setParentItem(first.contentItem());
+    model.timeFramesOf(view.get());
+    model.reset(listOf(items(90)));
+    // One frame of `window`: its update request, `extraMs` of layout, then
+    // the rows of the slice handed over last rebound at 0.2 ms each; its
+    // layout is done as the window says its animations have advanced.
+    int slice = model.rowCount();
+    const auto frame = [&](QQuickWindow &window, double extraMs) {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+        now += qint64(extraMs * 1e6);
+        const int had = model.rowCount();
+        for (int row = had - slice; row < had; ++row) {
+            now += 200'000;
+            model.rowMade(row, true);
+        }
+        emit window.afterAnimating();
+        QCoreApplication::processEvents();
+        slice = model.rowCount() - had;
+        ASSERT_GE(slice, 2);
+    };
+    frame(first, 0.5);
+    EXPECT_EQ(model.frameNanoseconds(), 500'000);
+    view->setParentItem(second.contentItem());
+    frame(first, 0.7);
+    EXPECT_EQ(model.frameNanoseconds(), 500'000) << "the window the view left was still timed";
+    frame(second, 0.9);
+    EXPECT_EQ(model.frameNanoseconds(), 900'000) << "the window the view moved to was not timed";
+    view.reset();
+    frame(second, 0.2);
+    EXPECT_EQ(model.frameNanoseconds(), 900'000) << "a window was still timed after its view went";
+    // The view goes and another comes: the times were the old view's.
+    model.setSliceRows(0);
+    model.setSliceRows(3);
+    EXPECT_EQ(model.frameNanoseconds(), 0);
 }
 
 } // namespace HistoryRowsPagingTests

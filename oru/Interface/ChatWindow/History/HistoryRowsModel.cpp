@@ -12,7 +12,11 @@
 
 #include "oru/Platform/LineSplitting.h"
 
+#include <QEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTextBoundaryFinder>
+#include <QThread>
 
 #include <algorithm>
 
@@ -60,6 +64,15 @@ qsizetype movedRows(const ListChanges::Plan &plan)
     return rows;
 }
 
+// The middle of the times kept (0 for none).
+qint64 middleOf(QList<qint64> times)
+{
+    if (times.isEmpty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
 } // namespace
 
 HistoryRowsModel::HistoryRowsModel(QObject *parent)
@@ -105,6 +118,10 @@ void HistoryRowsModel::rowMade(int row, bool rebound)
 {
     if (growing()) {
         timeRowMade(row, rebound);
+        if (m_inFrame) {
+            ++m_frameRows;
+            m_frameMadeAnew = m_frameMadeAnew || !rebound;
+        }
         // The view is still making the slice: the rest waits for it.
         m_sliceWait.start();
         if (row < m_shown - 1 || m_nextSlice.isActive())
@@ -119,9 +136,85 @@ void HistoryRowsModel::rowMade(int row, bool rebound)
     askForNextPageOnce(*this, m_fetchQueued);
 }
 
+qint64 HistoryRowsModel::clockNow() const
+{
+    return m_clock ? m_clock() : m_clockStart.nsecsElapsed();
+}
+
+void HistoryRowsModel::timeFramesOf(QQuickItem *view)
+{
+    disconnect(m_viewWindowChanged);
+    disconnect(m_viewGone);
+    m_timedView = view;
+    if (view) {
+        m_viewWindowChanged = connect(view, &QQuickItem::windowChanged, this, &HistoryRowsModel::watchWindow);
+        m_viewGone = connect(view, &QObject::destroyed, this, [this] { watchWindow(nullptr); });
+    }
+    watchWindow(view ? view->window() : nullptr);
+}
+
+void HistoryRowsModel::watchWindow(QQuickWindow *window)
+{
+    if (m_window == window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    disconnect(m_frameLaidOut);
+    m_window = window;
+    m_inFrame = false;
+    if (!window)
+        return;
+    // A frame starts with the window's update request (every render loop
+    // polishes in it, on this thread); its layout is done once the window
+    // says it has advanced its animations, which every render loop says on
+    // this thread right after the polish.
+    window->installEventFilter(this);
+    m_frameLaidOut = connect(window, &QQuickWindow::afterAnimating, this, &HistoryRowsModel::frameLaidOut,
+                             Qt::DirectConnection);
+}
+
+bool HistoryRowsModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::UpdateRequest)
+        frameStarted();
+    return QAbstractListModel::eventFilter(watched, event);
+}
+
+void HistoryRowsModel::frameStarted()
+{
+    m_inFrame = true;
+    m_frameStartAt = clockNow();
+    m_frameRows = 0;
+    m_frameMadeAnew = false;
+}
+
+void HistoryRowsModel::frameLaidOut()
+{
+    if (!m_inFrame || QThread::currentThread() != thread())
+        return;
+    m_inFrame = false;
+    const qint64 took = clockNow() - m_frameStartAt;
+    // Timed once the rows' own pace is known: what is left of the frame's
+    // layout is what it takes beside them. A frame of a single row times it
+    // too (it is what the slices of a slow view are made of), at the pace
+    // its rows were last timed. A frame longer than a frame's gap was the
+    // machine's pause, not the layout's.
+    if (m_frameRows < 1 || m_frameMadeAnew || m_rowNs <= 0 || took <= 0 || took >= qint64(kSliceGapMs) * 1000000)
+        return;
+    keepFrameTime(std::max<qint64>(0, took - qint64(m_frameRows) * m_rowNs));
+}
+
+void HistoryRowsModel::keepFrameTime(qint64 ns)
+{
+    m_frameTimes.append(ns);
+    if (m_frameTimes.size() > kRowsTimed)
+        m_frameTimes.removeFirst();
+    m_frameNs = middleOf(m_frameTimes);
+}
+
 void HistoryRowsModel::timeRowMade(int row, bool rebound)
 {
-    const qint64 now = m_clock ? m_clock() : m_clockStart.nsecsElapsed();
+    const qint64 now = clockNow();
     // Two rows of the slice made one after the other: the time between is
     // what the view took over the second (rebinding it, laying it out and
     // placing it). The first row's time is mixed with the rest of the
@@ -146,13 +239,7 @@ void HistoryRowsModel::keepRowTime(qint64 ns)
         if (m_rowTimes.size() > kRowsTimed)
             m_rowTimes.removeFirst();
     }
-    if (m_rowTimes.isEmpty()) {
-        m_rowNs = 0;
-        return;
-    }
-    QList<qint64> sorted = m_rowTimes;
-    std::sort(sorted.begin(), sorted.end());
-    m_rowNs = sorted.at(sorted.size() / 2);
+    m_rowNs = middleOf(m_rowTimes);
 }
 
 qsizetype HistoryRowsModel::nextSliceRows() const
@@ -168,7 +255,9 @@ qsizetype HistoryRowsModel::nextSliceRows() const
         // whole slices, as before.
         return m_rebinds ? std::min<qsizetype>(2, m_sliceRows) : m_sliceRows;
     }
-    const auto fits = qsizetype(m_sliceBudgetMs * 1e6 / double(m_rowNs));
+    // A row always fits: a frame whose own layout takes the whole budget
+    // still takes a row, or the list would never fill.
+    const auto fits = qsizetype((m_sliceBudgetMs * 1e6 - double(m_frameNs)) / double(m_rowNs));
     return std::clamp<qsizetype>(fits, 1, m_sliceRows);
 }
 
@@ -550,6 +639,8 @@ void HistoryRowsModel::setSliceRows(int rows)
     // going away sets none): a new view starts untimed, its pool empty.
     m_rowTimes.clear();
     m_rowNs = 0;
+    m_frameTimes.clear();
+    m_frameNs = 0;
     m_sliceTimed = false;
     m_untimedSlices = 0;
     m_rebinds = false;
@@ -560,11 +651,20 @@ void HistoryRowsModel::grow(qsizetype count)
 {
     count = std::min(count, m_growTo - m_shown);
     if (count > 0) {
-        m_untimedSlices = m_sliceTimed ? 0 : m_untimedSlices + 1;
+        // Only a single row the view made is too small to be timed: a slice
+        // whose rows the view left unmade (below the end of the screen, or
+        // the rest of a page handed over at once) says nothing of its pace,
+        // and counting it halved the times at the start of nearly every
+        // list, whose first slices then came too large.
+        const bool singleRowMade = m_shown - m_sliceFrom == 1 && m_lastMadeRow == m_shown - 1;
+        m_untimedSlices = m_sliceTimed || !singleRowMade ? 0 : m_untimedSlices + 1;
         if (m_untimedSlices >= 2 && !m_rowTimes.isEmpty()) {
             for (qint64 &time : m_rowTimes)
                 time /= 2;
             keepRowTime(0);
+            // What a frame takes beside its rows is not halved: its single
+            // rows keep timing it, against the rows' halved time, so the
+            // slices grow only as far as the frames they are made in allow.
             m_untimedSlices = 0;
         }
         m_sliceTimed = false;

@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -37,6 +38,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+class QQuickItem;
+class QQuickWindow;
 
 class HistoryRowsModel : public QAbstractListModel
 {
@@ -96,6 +100,15 @@ public:
     // for the slices (an item made anew is made when the pool is empty, as
     // the list is first shown, and takes far longer).
     Q_INVOKABLE void rowMade(int row, bool rebound = false);
+    // Times the layout of every frame of the window `view` is shown in (the
+    // window it moves to included, until it goes), for the slices: see
+    // frameNanoseconds.
+    Q_INVOKABLE void timeFramesOf(QQuickItem *view);
+    // The window's hooks, called by the window timed (tests call them
+    // themselves): its frame starts, and the frame's layout is done (its
+    // polish, where the view makes its rows), before it is drawn.
+    void frameStarted();
+    void frameLaidOut();
     QVariant data(const QModelIndex &index, int role) const override;
     // Every category circle a row can show (each kind, light and dark, chosen
     // or not), for the view to have the pictures drawn ahead.
@@ -124,11 +137,19 @@ public:
     static constexpr int kSliceGapMs = 16;
     void setSliceGapMs(int ms) { m_sliceGapMs = std::max(0, ms); }
     // A slice holds `sliceRows` at most, and fewer when the view took long
-    // over the rows it made last: as many as it makes in this time at the
-    // pace it made them. A frame then spends about as long making rows on a
-    // busy machine as on a quiet one, while a quick view still takes whole
-    // slices; what the frame draws comes on top. 0: whole slices always.
-    static constexpr double kSliceBudgetMs = 1.4;
+    // over the rows it made last: as many as a frame's layout makes in this
+    // time, at the pace it made them, once what the frame's layout takes on
+    // top of its rows is spent (frameNanoseconds). A frame then spends
+    // about as long laying out on a busy machine as on a quiet one, while a
+    // quick view still takes larger slices; what the frame draws comes on
+    // top, and the frame that brings the first slice of a new list draws
+    // the most (its sync and drawing about twice a later slice's). So the
+    // layout is given a millisecond: two rows a frame on a quiet machine,
+    // one on a busy one, which keeps a typed letter's frames near 3 ms
+    // where a larger slice let them reach 4 to 6 ms when the machine was
+    // busy; the search's rows take a few frames longer to fill the screen.
+    // 0: whole slices always.
+    static constexpr double kSliceBudgetMs = 1.0;
     void setSliceBudgetMs(double ms) { m_sliceBudgetMs = std::max(0.0, ms); }
     // The clock the rows' making is timed by, in nanoseconds (tests step their own).
     void setClock(std::function<qint64()> nanoseconds) { m_clock = std::move(nanoseconds); }
@@ -136,6 +157,13 @@ public:
     qsizetype nextSliceRows() const;
     // The time the view took over one row, as last timed; 0 before any.
     qint64 rowNanoseconds() const { return m_rowNs; }
+    // What a frame's layout takes on top of its rows' own time, as last
+    // timed (0 before any, and without a window timed): the view's own
+    // layout, and the first row of a frame taking far longer than the
+    // next (the interface thread comes back to it from other work, its
+    // caches cold). The rows a frame makes one after the other time a
+    // row; the whole frame's layout, less its rows' time, times this.
+    qint64 frameNanoseconds() const { return m_frameNs; }
     // A list replaced whole is still being handed over a slice at a time.
     bool growing() const { return m_growTo > m_shown; }
 
@@ -186,6 +214,10 @@ private:
     // Times the view's making of the slice's rows (see kSliceBudgetMs).
     void timeRowMade(int row, bool rebound);
     void keepRowTime(qint64 ns);
+    void keepFrameTime(qint64 ns);
+    qint64 clockNow() const;
+    void watchWindow(QQuickWindow *window);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The row's second line: the errand's subtitle or the conversation's preview.
     QString summaryOf(const HistoryEntry &entry) const;
@@ -261,6 +293,21 @@ private:
     static constexpr qsizetype kRowsTimed = 8;
     QList<qint64> m_rowTimes;
     qint64 m_rowNs = 0;
+    // The same for what a frame's layout takes on top of its rows.
+    QList<qint64> m_frameTimes;
+    qint64 m_frameNs = 0;
+    // The view whose frames are timed, its window, and the frame under way:
+    // when it started and the rows it made so far (`m_frameMadeAnew`: one
+    // of them made anew, not rebound, which is not timed).
+    QPointer<QQuickItem> m_timedView;
+    QPointer<QQuickWindow> m_window;
+    QMetaObject::Connection m_viewWindowChanged;
+    QMetaObject::Connection m_viewGone;
+    QMetaObject::Connection m_frameLaidOut;
+    bool m_inFrame = false;
+    qint64 m_frameStartAt = 0;
+    int m_frameRows = 0;
+    bool m_frameMadeAnew = false;
     bool m_sliceTimed = false;
     int m_untimedSlices = 0;
     // The view has rebound a row from its pool (see nextSliceRows).

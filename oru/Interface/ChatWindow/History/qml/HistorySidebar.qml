@@ -60,6 +60,9 @@ Rectangle {
             // hands a new list over whole again.
             Component.onCompleted: {
                 root.model.rows.sliceRows = 3;
+                // The slices are sized by what this view's frames take to
+                // lay out, not only by its rows one after the other.
+                root.model.rows.timeFramesOf(list);
                 // The rows' circles drawn on a worker thread while the list
                 // first shows: a row showing a kind not drawn yet (the first
                 // search's rows, often) drew it inside a frame.
