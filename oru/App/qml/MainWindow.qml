@@ -156,42 +156,21 @@ ApplicationWindow {
                     }
                 }
 
-                // Locked Memory shows neither notes nor skills until the owner unlocks it.
-                Column {
-                    objectName: "memoryLocked"
-                    visible: root.chatHost !== null && root.chatHost.showsMemory && root.chatHost.memoryLocked
-                    anchors.centerIn: parent
-                    width: parent.width - 40
-                    spacing: 12
-                    Label {
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        text: root.chatHost ? root.chatHost.memoryLockedText : ""
-                        color: KitPalette.kitSecondaryLabel
-                    }
-                    Button {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: root.chatHost ? root.chatHost.unlockMemoryLabel : ""
-                        enabled: root.chatHost !== null && !root.chatHost.unlockingMemory
-                        onClicked: root.chatHost.unlockMemory()
-                    }
-                    Label {
-                        width: parent.width
-                        visible: text.length > 0
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        text: root.chatHost ? root.chatHost.memoryLockFailure : ""
-                        color: KitPalette.kitRed
-                    }
-                    Label {
-                        objectName: "memoryLockDetail"
-                        width: parent.width
-                        visible: text.length > 0
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        text: root.chatHost ? root.chatHost.memoryLockDetail : ""
-                        color: KitPalette.kitSecondaryLabel
+                // Locked Memory shows neither notes nor skills until the owner
+                // unlocks it. The lock is read from its own file the first
+                // time it shows (most launches never show it), then kept:
+                // its button may be the one unlocking Memory.
+                Loader {
+                    id: memoryLock
+                    anchors.fill: parent
+                    readonly property bool shows: root.chatHost !== null && root.chatHost.showsMemory
+                                                  && root.chatHost.memoryLocked
+                    visible: shows
+                    onShowsChanged: make()
+                    Component.onCompleted: make()
+                    function make() {
+                        if (shows && status === Loader.Null)
+                            setSource(Qt.resolvedUrl("MemoryLockedPane.qml"), { windowHost: root.chatHost });
                     }
                 }
 

@@ -4,9 +4,12 @@
 // without QML warnings and show what its state promises; the pictures are
 // kept with the run's artifacts.
 #include "oru/Chat/WorkspaceItem.h"
+#include "oru/Client/OruBalance.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/Composer/AttachmentRowModel.h"
 #include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
+#include "oru/Interface/ChatWindow/Composer/NoticeBoard.h"
 #include "oru/Interface/Kit/KitCommandPopup.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
@@ -14,6 +17,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -273,6 +277,55 @@ TEST_F(ComposerRenderTest, SlashPopupOpenWithTheMemorySwitchBoundToTheSetting)
     });
     EXPECT_EQ(filter, QStringLiteral("wri")) << "the popup is narrowed by what was typed";
     EXPECT_TRUE(shows(QStringLiteral("/wri"))) << shownList();
+}
+
+TEST_F(ComposerRenderTest, TheSlashPopupAndTheNoticesAreMadeTheFirstTimeTheyShow)
+{
+    ChatSession &session = openSession();
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(QColor(0xE0, 0x60, 0x20));
+    QByteArray data;
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const auto carried = session.pictureState().storePicture(data);
+    ASSERT_TRUE(carried.has_value());
+    QObject &notices = *view->toolbar()->notices();
+    const QStringList holders{QStringLiteral("pictureNoticeHolder"), QStringLiteral("lowBalanceNoticeHolder")};
+    QStringList shownWhenDue;
+    render(QStringLiteral("nothing-due"), {}, [&](QQuickItem &root) {
+        EXPECT_TRUE(root.findChildren<KitCommandPopupModel *>().isEmpty()) << "the slash popup was made with the column";
+        for (const QString &name : holders) {
+            QQuickItem *holder = kitFindItem(root, name);
+            ASSERT_NE(holder, nullptr) << name.toStdString();
+            // Loader.Null: neither read nor made with the column.
+            EXPECT_EQ(holder->property("status").toInt(), 0) << name.toStdString() << " was made with the column";
+            EXPECT_FALSE(kitItemShown(holder)) << name.toStdString();
+        }
+        // Each is made once it shows, while the column is up.
+        view->setCommandsOpen(true);
+        session.setCarriedPicture(carried);
+        OruBalance::shared().apply(true, QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(root.findChildren<KitCommandPopupModel *>().size(), 1) << "the slash popup is made when it shows";
+        for (const QString &name : holders) {
+            QQuickItem *holder = kitFindItem(root, name);
+            ASSERT_NE(holder, nullptr) << name.toStdString();
+            EXPECT_EQ(holder->property("status").toInt(), 1) << name.toStdString() << " is made when it shows"; // Loader.Ready
+            EXPECT_TRUE(kitItemShown(holder)) << name.toStdString();
+            EXPECT_GT(holder->height(), 20) << name.toStdString() << " takes its room in the column";
+        }
+        shownWhenDue = kitVisibleTexts(root);
+        // Hidden again, the notices are kept but take no room.
+        session.setCarriedPicture(std::nullopt);
+        QQuickItem *pictureHolder = kitFindItem(root, holders.first());
+        ASSERT_NE(pictureHolder, nullptr);
+        EXPECT_FALSE(kitItemShown(pictureHolder));
+        EXPECT_EQ(pictureHolder->property("status").toInt(), 1) << "a notice hidden again is kept";
+        view->setCommandsOpen(false);
+    });
+    const auto listed = shownWhenDue.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shownWhenDue.contains(notices.property("pictureText").toString())) << listed;
+    EXPECT_TRUE(shownWhenDue.contains(notices.property("lowBalanceText").toString())) << listed;
 }
 
 } // namespace

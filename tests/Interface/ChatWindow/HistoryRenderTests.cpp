@@ -547,6 +547,68 @@ TEST_F(HistoryRender, RowMenu)
     keep(shot, QStringLiteral("menu"));
 }
 
+TEST_F(HistoryRender, ARowsMenuAndTheDialogsAreMadeTheFirstTimeTheyAreDue)
+{
+    const QString tripId = trip->id().toString(QUuid::WithoutBraces);
+    QStringList menuShown;
+    QStringList renameShown;
+    const auto shot = kitRenderQml(
+        QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+        QSize(640, 480), [&](QQuickItem &root) {
+            QObject *dialogs = kitFindObject(root, QStringLiteral("historyDialogs"));
+            // The row menu's holder sits in the menu's popup.
+            QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
+            ASSERT_NE(dialogs, nullptr);
+            ASSERT_NE(popup, nullptr);
+            QObject *menu = popup->findChild<QObject *>(QStringLiteral("historyRowMenu"));
+            ASSERT_NE(menu, nullptr);
+            // Loader.Null: neither read nor made with the sidebar.
+            EXPECT_EQ(dialogs->property("status").toInt(), 0) << "the dialogs were made with the sidebar";
+            EXPECT_EQ(menu->property("status").toInt(), 0) << "the row menu was made with the sidebar";
+
+            // The list's rows are items of the list, not its children.
+            QQuickItem *row = nullptr;
+            QList<QQuickItem *> items{&root};
+            while (!items.isEmpty() && !row) {
+                QQuickItem *item = items.takeLast();
+                items.append(item->childItems());
+                if (item->property("itemId").toString() == tripId
+                    && item->metaObject()->indexOfSignal("menuRequested(QString,double,double)") >= 0)
+                    row = item;
+            }
+            ASSERT_NE(row, nullptr) << "no row for the trip";
+            ASSERT_TRUE(QMetaObject::invokeMethod(row, "menuRequested", Q_ARG(QString, tripId), Q_ARG(double, 12),
+                                                  Q_ARG(double, 12)));
+            EXPECT_EQ(menu->property("status").toInt(), 1) << "the row's menu is made when a row asks for it"; // Loader.Ready
+            auto *panel = qvariant_cast<QQuickItem *>(menu->property("item"));
+            ASSERT_NE(panel, nullptr);
+            // Placed with its size known: the menu is as wide as its panel.
+            EXPECT_EQ(panel->implicitWidth(), 220);
+            menuShown = kitVisibleTexts(*root.window()->contentItem());
+
+            // Choosing Rename in the menu closes it and asks for the name.
+            ASSERT_TRUE(QMetaObject::invokeMethod(panel, "chosen", Q_ARG(QString, QStringLiteral("rename"))));
+            EXPECT_TRUE(sidebar->renaming());
+            EXPECT_EQ(dialogs->property("status").toInt(), 1) << "the dialogs are made when one is due";
+            renameShown = kitVisibleTexts(*root.window()->contentItem());
+            sidebar->cancelRename();
+        });
+    expectClean(shot);
+    const QVariantList entries = sidebar->menuEntries(tripId);
+    ASSERT_FALSE(entries.isEmpty());
+    for (const QVariant &entry : entries) {
+        const QString label = entry.toMap().value(QStringLiteral("label")).toString();
+        if (!label.isEmpty()) {
+            EXPECT_TRUE(menuShown.contains(label)) << label.toStdString() << " not in: "
+                                                   << menuShown.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    EXPECT_TRUE(renameShown.contains(QStringLiteral("Rename"))) << renameShown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(renameShown.count(trip->title()), 2) << "the row and the field: "
+                                                   << renameShown.join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(HistoryRender, DialogsDrawOverTheList)
 {
     const auto plain = render();

@@ -19,11 +19,18 @@ Column {
         view: root.view
         width: root.width - root.leftPadding - root.rightPadding
     }
-    PictureNotice {
-        view: root.view
+    // The notices are read from their own files when they first show.
+    MadeWhenShown {
+        objectName: "pictureNoticeHolder"
+        shown: root.view.toolbar.notices.showsPicture
+        file: Qt.resolvedUrl("PictureNotice.qml")
+        properties: ({ view: root.view })
     }
-    LowBalanceNotice {
-        view: root.view
+    MadeWhenShown {
+        objectName: "lowBalanceNoticeHolder"
+        shown: root.view.toolbar.notices.showsLowBalance
+        file: Qt.resolvedUrl("LowBalanceNotice.qml")
+        properties: ({ view: root.view })
     }
     ComposerSlashPopup {
         view: root.view

@@ -1,10 +1,11 @@
 import QtQuick
-import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
 // The host of the slash popup above the ask field: the kit's popup of skills
 // and the Memory switch, shown while the composer says so, narrowed by the
-// command being typed. It fades in while rising from the bottom edge.
+// command being typed. The popup is read from its own file the first time
+// it shows (most chats never show it), so a chat opened reads neither the
+// popup nor the glass it is drawn on.
 Item {
     id: root
     required property ChatViewModel view
@@ -18,13 +19,7 @@ Item {
         id: loader
         width: root.width
         active: root.slash.popupShown
-        sourceComponent: KitCommandPopup {
-            opacity: 0
-            y: 8
-            Component.onCompleted: { opacity = 1; y = 0 }
-            Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-            Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
-        }
+        source: Qt.resolvedUrl("ComposerSlashPopupRise.qml")
     }
     Binding {
         target: loader.item

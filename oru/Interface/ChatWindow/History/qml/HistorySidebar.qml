@@ -8,8 +8,9 @@ import Oru.Interface.ChatWindow.History
 
 // The history sidebar: filter chips, then the list (the main window's
 // projects section first, then one section per recency group), the
-// no-results placeholder, each row's menu and the sidebar's dialogs. The
-// main window gives the model and reads `model.selection`.
+// no-results placeholder, each row's menu and the sidebar's dialogs (the
+// last two read when first due). The main window gives the model and reads
+// `model.selection`.
 Rectangle {
     id: root
     required property HistorySidebarModel model
@@ -91,6 +92,8 @@ Rectangle {
                     root.model.selection = itemId;
                 }
                 onMenuRequested: (itemId, x, y) => {
+                    // Made first, so the menu's size is known where it is placed.
+                    rowMenu.active = true;
                     const point = mapToItem(root, x, y);
                     menuPopup.itemId = itemId;
                     menuPopup.entries = root.model.menuEntries(itemId);
@@ -136,24 +139,50 @@ Rectangle {
         }
     }
 
+    // A row's menu, read from its own file the first time a row asks for
+    // it (most launches never open one), then kept.
     Popup {
         id: menuPopup
+        objectName: "historyRowMenuPopup"
         property string itemId
         property var entries: []
         padding: 0
         background: Item {}
-        HistoryRowMenu {
-            entries: menuPopup.entries
-            onChosen: (kind) => {
+        Loader {
+            id: rowMenu
+            objectName: "historyRowMenu"
+            active: false
+            source: Qt.resolvedUrl("HistoryRowMenu.qml")
+        }
+        Binding {
+            target: rowMenu.item
+            property: "entries"
+            value: menuPopup.entries
+        }
+        Connections {
+            target: rowMenu.item
+            ignoreUnknownSignals: true
+            function onChosen(kind: string) {
                 menuPopup.close();
                 root.model.chooseMenuEntry(menuPopup.itemId, kind);
             }
         }
     }
 
-    HistoryDialogs {
+    // The sidebar's dialogs, read from their own file and made the first
+    // time one is due (most launches never show one), then kept.
+    Loader {
+        id: dialogs
+        objectName: "historyDialogs"
         anchors.fill: parent
-        model: root.model
+        readonly property bool due: root.model.renaming || root.model.deleteAsking || root.model.showsProblem
+                                    || root.model.scheduling
+        onDueChanged: make()
+        Component.onCompleted: make()
+        function make() {
+            if (due && status === Loader.Null)
+                setSource(Qt.resolvedUrl("HistoryDialogs.qml"), { model: root.model });
+        }
     }
 
     // The rows' relative dates follow the minute clock.
