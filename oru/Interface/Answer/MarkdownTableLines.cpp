@@ -78,11 +78,17 @@ void MarkdownTableLines::setGrid(QQuickItem *grid)
 {
     if (m_grid == grid)
         return;
-    if (m_grid)
+    if (m_grid) {
         disconnect(m_children);
+        disconnect(m_grid, nullptr, this, nullptr);
+    }
     m_grid = grid;
-    if (m_grid)
+    if (m_grid) {
         m_children = connect(m_grid, &QQuickItem::childrenChanged, this, [this] { setGridCells(false); });
+        // The frame follows the grid's own size.
+        connect(m_grid, &QQuickItem::widthChanged, this, &MarkdownTableLines::cellsChanged);
+        connect(m_grid, &QQuickItem::heightChanged, this, &MarkdownTableLines::cellsChanged);
+    }
     setGridCells(true);
     emit gridChanged();
 }
@@ -101,6 +107,15 @@ void MarkdownTableLines::setLineWidth(double width)
     if (m_lineWidth == width)
         return;
     m_lineWidth = width;
+    cellsChanged();
+    emit lookChanged();
+}
+
+void MarkdownTableLines::setFramed(bool framed)
+{
+    if (m_framed == framed)
+        return;
+    m_framed = framed;
     cellsChanged();
     emit lookChanged();
 }
@@ -186,9 +201,29 @@ QList<MarkdownTableLines::Piece> MarkdownTableLines::pieces(QList<Cell> cells, c
     return pieces;
 }
 
+QList<MarkdownTableLines::Piece> MarkdownTableLines::frame(const QSizeF &size, const QColor &lineColor,
+                                                           double lineWidth)
+{
+    if (lineColor.alpha() == 0 || lineWidth <= 0 || size.width() <= 0 || size.height() <= 0)
+        return {};
+    // A border is never more than half the rectangle across.
+    const double across = std::min(lineWidth, size.width() / 2);
+    const double down = std::min(lineWidth, size.height() / 2);
+    QList<Piece> pieces{{QPointF(0, 0), QSizeF(size.width(), down), lineColor},
+                        {QPointF(0, size.height() - down), QSizeF(size.width(), down), lineColor}};
+    const double between = size.height() - 2 * down;
+    if (between > 0) {
+        pieces.append({QPointF(0, down), QSizeF(across, between), lineColor});
+        pieces.append({QPointF(size.width() - across, down), QSizeF(across, between), lineColor});
+    }
+    return pieces;
+}
+
 void MarkdownTableLines::updatePolish()
 {
     QList<Piece> now = pieces(cells(), m_lineColor, m_lineWidth);
+    if (m_framed && m_grid)
+        now += frame(m_grid->size(), m_lineColor, m_lineWidth);
     if (now == m_pieces)
         return;
     m_pieces = std::move(now);

@@ -19,7 +19,9 @@
 // below the last row or after the last column). A cell left hidden (a place
 // made ahead of a streaming table) is not drawn. The item sits where the grid
 // does, and draws again whenever a cell moves, resizes or changes any of
-// those.
+// those. With `framed`, it also draws the line round the whole grid, over
+// the fills, where an item of its own drew it over the cells: one node less
+// to measure and paint at every move.
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -33,6 +35,8 @@ class MarkdownTableLines : public QQuickItem
     Q_PROPERTY(QQuickItem *grid READ grid WRITE setGrid NOTIFY gridChanged)
     Q_PROPERTY(QColor lineColor READ lineColor WRITE setLineColor NOTIFY lookChanged)
     Q_PROPERTY(double lineWidth READ lineWidth WRITE setLineWidth NOTIFY lookChanged)
+    // Whether the line also runs round the grid's outer edge.
+    Q_PROPERTY(bool framed READ framed WRITE setFramed NOTIFY lookChanged)
     // How many rectangles the last drawing held (fills and lines).
     Q_PROPERTY(int pieceCount READ pieceCount NOTIFY piecesChanged)
 public:
@@ -63,11 +67,18 @@ public:
     void setLineColor(const QColor &color);
     double lineWidth() const { return m_lineWidth; }
     void setLineWidth(double width);
+    bool framed() const { return m_framed; }
+    void setFramed(bool framed);
     int pieceCount() const { return int(m_pieces.size()); }
 
     // What the cells draw, cell by cell in reading order: its fill (none
     // when clear), the line after it, the line below it.
     static QList<Piece> pieces(QList<Cell> cells, const QColor &lineColor, double lineWidth);
+    // The line round a grid of `size`, as a rectangle item with that border
+    // and no fill paints it: top and bottom across the whole width, the two
+    // sides between them, none overlapping (a see-through line is as dark
+    // everywhere). None when there is no line to draw or nothing to frame.
+    static QList<Piece> frame(const QSizeF &size, const QColor &lineColor, double lineWidth);
 
 signals:
     void gridChanged();
@@ -94,5 +105,6 @@ private:
     QList<QPointer<QQuickItem>> m_followed;
     QColor m_lineColor = Qt::transparent;
     double m_lineWidth = 1;
+    bool m_framed = false;
     QList<Piece> m_pieces;
 };

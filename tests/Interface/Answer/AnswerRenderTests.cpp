@@ -826,6 +826,42 @@ TEST_F(AnswerRender, ATextWhoseLastRunsChangedIsDrawnAsTheNewText)
 // A blank line in code is drawn as a line of its own, as tall as a line
 // with text: the code's last line comes as low as in the same code with a
 // word on that line, and lower than in the code without it.
+// Code that fits its block is drawn without a clip; code wider than its
+// block is cut at the block's edge and nothing of it is drawn beside it.
+TEST_F(AnswerRender, CodeStaysInsideItsBlock)
+{
+    const QString narrow = holderFile(QStringLiteral("NarrowHolder.qml"),
+                                      "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                                      "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
+                                      "  height: answer.height\n  color: KitPalette.canvas\n"
+                                      "  MarkdownAnswer { id: answer; width: 400 }\n}\n");
+    const QColor canvas = paletteColor(PaletteRole::canvas, false);
+    const struct
+    {
+        const char *name;
+        QString line;
+    } cases[] = {
+        {"code that fits", QStringLiteral("print(\"hi\")")},
+        {"code far wider than its block", QStringLiteral("let wide = \"") + QString(200, QLatin1Char('w')) +
+                                              QStringLiteral("\"")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KitSnapshotResult shot =
+            kitRenderQml(QUrl::fromLocalFile(narrow),
+                         {{QStringLiteral("prose"), QStringLiteral("```swift\n") + c.line + QStringLiteral("\n```\n")}},
+                         QSize(560, 300));
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
+        // Left of the block's edge the code is drawn; right of it, only the canvas.
+        int inkBeside = 0;
+        for (int y = 0; y < shot.image.height(); ++y)
+            for (int x = 401; x < shot.image.width(); ++x)
+                inkBeside += (shot.image.pixel(x, y) & 0xFFFFFF) != (canvas.rgb() & 0xFFFFFF);
+        EXPECT_EQ(inkBeside, 0);
+    }
+}
+
 TEST_F(AnswerRender, BlankLinesInCodeAreDrawn)
 {
     StyledModel styled(*this, false);

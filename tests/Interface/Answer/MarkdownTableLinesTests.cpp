@@ -18,6 +18,18 @@ using Piece = MarkdownTableLines::Piece;
 const QColor kLine(0x33, 0x66, 0x99, 0x80);
 const QColor kStripe(0x00, 0xaa, 0x00, 0x30);
 
+// The pieces drawn are those expected, one by one.
+void expectPieces(const QList<Piece> &drawn, const QList<Piece> &expected)
+{
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(drawn[i].at, expected[i].at);
+        EXPECT_EQ(drawn[i].size, expected[i].size);
+        EXPECT_EQ(drawn[i].color, expected[i].color);
+    }
+}
+
 // What each cell draws, in reading order whatever order the grid holds its
 // cells in: its fill unless clear, the line after it unless it ends its
 // row, the line below it unless its row is the last.
@@ -56,14 +68,42 @@ TEST(MarkdownTableLines, EachCellDrawsItsFillAndLinesInReadingOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<Piece> drawn = MarkdownTableLines::pieces(c.cells, c.line, c.width);
-        ASSERT_EQ(drawn.size(), c.drawn.size());
-        for (qsizetype i = 0; i < drawn.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(drawn[i].at, c.drawn[i].at);
-            EXPECT_EQ(drawn[i].size, c.drawn[i].size);
-            EXPECT_EQ(drawn[i].color, c.drawn[i].color);
-        }
+        expectPieces(MarkdownTableLines::pieces(c.cells, c.line, c.width), c.drawn);
+    }
+}
+
+// The line round a grid: top and bottom across, the sides between them, so
+// no pixel of a see-through line is drawn twice; never wider than half the
+// grid; none without a line or a grid to draw round.
+TEST(MarkdownTableLines, FrameRunsRoundTheGridWithoutOverlap)
+{
+    const struct
+    {
+        const char *name;
+        QSizeF size;
+        QColor line;
+        double width;
+        QList<Piece> drawn;
+    } cases[] = {
+        {"a grid between pixels", QSizeF(70.5, 38.4), kLine, 1,
+         {{QPointF(0, 0), QSizeF(70.5, 1), kLine},
+          {QPointF(0, 37.4), QSizeF(70.5, 1), kLine},
+          {QPointF(0, 1), QSizeF(1, 36.4), kLine},
+          {QPointF(69.5, 1), QSizeF(1, 36.4), kLine}}},
+        {"a grid too low for sides", QSizeF(30, 3), kLine, 2,
+         {{QPointF(0, 0), QSizeF(30, 1.5), kLine}, {QPointF(0, 1.5), QSizeF(30, 1.5), kLine}}},
+        {"a grid narrower than its lines", QSizeF(3, 10), kLine, 2,
+         {{QPointF(0, 0), QSizeF(3, 2), kLine},
+          {QPointF(0, 8), QSizeF(3, 2), kLine},
+          {QPointF(0, 2), QSizeF(1.5, 6), kLine},
+          {QPointF(1.5, 2), QSizeF(1.5, 6), kLine}}},
+        {"a clear line", QSizeF(70, 38), Qt::transparent, 1, {}},
+        {"no line width", QSizeF(70, 38), kLine, 0, {}},
+        {"an empty grid", QSizeF(0, 38), kLine, 1, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectPieces(MarkdownTableLines::frame(c.size, c.line, c.width), c.drawn);
     }
 }
 
@@ -72,9 +112,11 @@ TEST(MarkdownTableLines, EachCellDrawsItsFillAndLinesInReadingOrder)
 // a streaming table), and the same table again wholly below the clip.
 // `Lines` draws them with the table's lines; `Own` with a rectangle of its
 // own for each fill and line, as the cells once did. `later` moves the cells
-// down after the first frame.
+// down after the first frame. `framed`: a line runs round the grid too (in
+// `Own`, a bordered rectangle over the cells, as the table once had).
 const char *kCells = R"(
     property real later: 0
+    property bool framed: false
     // Two tables: one in the clip, one wholly below it.
     readonly property var tables: [0.35, 58.2]
     readonly property var cells: [
@@ -134,10 +176,14 @@ QString linesHolder(QTemporaryDir &dir)
                     grid: grid
                     lineColor: "#80336699"
                     lineWidth: 1
+                    framed: root.framed
                 }
                 Item {
                     id: grid
                     y: modelData + root.later
+                    // Up to the last shown row's end.
+                    width: 133.75
+                    height: 62 + 2 * root.later
                     Repeater {
                         model: root.cells
                         delegate: Item {
@@ -189,12 +235,22 @@ QString ownHolder(QTemporaryDir &dir)
                         }
                     }
                 }
+                Rectangle {
+                    visible: root.framed
+                    width: 133.75
+                    height: 62 + 2 * root.later
+                    color: "transparent"
+                    border.width: 1
+                    border.color: "#80336699"
+                }
             })"));
 }
 
 // A table's lines draw every pixel as the cells' own rectangles drew them:
 // at places between pixels, cut by a clip or wholly outside it, with a cell
-// left hidden; and again after the cells moved.
+// left hidden; and again after the cells moved. Framed, the line round the
+// grid is drawn as the table's own bordered rectangle drew it, over the
+// fills, and follows the grid as it grows.
 TEST(MarkdownTableLines, DrawsAsTheCellsOwnRectanglesDid)
 {
     registerAnswerTypes();
@@ -202,23 +258,29 @@ TEST(MarkdownTableLines, DrawsAsTheCellsOwnRectanglesDid)
     ASSERT_TRUE(dir.isValid());
     const QUrl lines = QUrl::fromLocalFile(linesHolder(dir));
     const QUrl own = QUrl::fromLocalFile(ownHolder(dir));
+    for (bool framed : {false, true})
     for (double later : {0.0, 3.3}) {
         SCOPED_TRACE(later);
+        SCOPED_TRACE(framed ? "framed" : "not framed");
         // The cells move only once the lines were drawn where they were.
         int rounds = 0;
-        const KitSnapshotResult drawn = kitRenderQml(lines, {}, QSize(160, 90), {}, [&](QQuickItem &root) {
-            if (++rounds == 1)
-                root.setProperty("later", later);
-            return rounds > 2;
-        });
-        const KitSnapshotResult expected = kitRenderQml(own, {{QStringLiteral("later"), later}});
+        const KitSnapshotResult drawn = kitRenderQml(lines, {{QStringLiteral("framed"), framed}}, QSize(160, 90), {},
+                                                     [&](QQuickItem &root) {
+                                                         if (++rounds == 1)
+                                                             root.setProperty("later", later);
+                                                         return rounds > 2;
+                                                     });
+        const KitSnapshotResult expected =
+            kitRenderQml(own, {{QStringLiteral("later"), later}, {QStringLiteral("framed"), framed}});
         ASSERT_TRUE(drawn.ok()) << drawn.errors.toStdString();
         ASSERT_TRUE(expected.ok()) << expected.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(drawn.image, 4));
         EXPECT_EQ(drawn.image.size(), expected.image.size());
         EXPECT_TRUE(drawn.image == expected.image) << "the lines are not drawn as the cells drew them";
         OruTest::saveRenderArtifact(drawn.image, QStringLiteral("Answer"),
-                                    later == 0 ? QStringLiteral("table-lines") : QStringLiteral("table-lines-moved"));
+                                    QStringLiteral("table-lines%1%2")
+                                        .arg(framed ? QStringLiteral("-framed") : QString(),
+                                             later == 0 ? QString() : QStringLiteral("-moved")));
     }
 }
 

@@ -36,7 +36,8 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
 
-        // The rows' fills and the lines between cells, under the cells' text.
+        // The rows' fills, the lines between cells and the line round the
+        // table, under the cells' text.
         MarkdownTableLines {
             x: grid.x
             y: grid.y
@@ -45,6 +46,7 @@ Item {
             grid: grid
             lineColor: root.table ? root.table.border : "transparent"
             lineWidth: root.borderWidth
+            framed: true
         }
 
         GridLayout {
@@ -113,14 +115,6 @@ Item {
                     }
                 }
             }
-        }
-        // The outer rectangle.
-        Rectangle {
-            width: grid.width
-            height: grid.height
-            color: "transparent"
-            border.width: root.borderWidth
-            border.color: root.table ? root.table.border : "transparent"
         }
     }
 }

@@ -75,7 +75,9 @@ Item {
             height: codeText.implicitHeight + 2 * root.look.codePadding
             contentWidth: codeText.implicitWidth + 2 * root.look.codePadding
             contentHeight: height
-            clip: true
+            // Code that fits needs no clip: a clip is one more node to
+            // measure at every move of the transcript.
+            clip: contentWidth > width
             interactive: contentWidth > width + 0.5
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
