@@ -28,10 +28,15 @@ Item {
     Canvas {
         id: glow
         objectName: "waveOrbGlow"
+        // Painted at half the size and shown twice as large: the glow is soft
+        // all over, and half the blur on a quarter of the pixels costs a
+        // small part of the whole.
         x: -root.bleed
         y: -root.bleed
-        width: root.size + 2 * root.bleed
-        height: root.size + 2 * root.bleed
+        width: (root.size + 2 * root.bleed) / 2
+        height: (root.size + 2 * root.bleed) / 2
+        scale: 2
+        transformOrigin: Item.TopLeft
         // Hidden, it paints nothing; it paints when it shows.
         onVisibleChanged: if (visible) requestPaint()
         onPaint: {
@@ -39,15 +44,15 @@ Item {
                 return;
             const ctx = getContext("2d");
             ctx.reset();
-            const s = root.size, g = root.g;
+            const s = root.size / 2, g = root.g;
             if (s <= 0)
                 return;
-            ctx.translate(root.bleed, root.bleed);
+            ctx.translate(root.bleed / 2, root.bleed / 2);
             // Only the shadow lands here: the circle is drawn a canvas away
             // and its shadow brought back.
             const away = width + height;
             ctx.shadowColor = g.glow;
-            ctx.shadowBlur = g.glowRadius;
+            ctx.shadowBlur = g.glowRadius / 2;
             ctx.shadowOffsetX = away;
             ctx.fillStyle = g.skyBottom;
             ctx.beginPath();
