@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QSGTexture>
 #include <QSGTextureProvider>
 #include <QStandardPaths>
@@ -233,6 +234,60 @@ TEST_F(KitQml, DeferredDeletionsRunUntilNoneIsLeft)
     EXPECT_TRUE(watched.isNull());
     EXPECT_TRUE(last.isNull());
     EXPECT_EQ(kitRunDeferredDeletes(), 0);
+}
+
+// The emblem's waves move with every frame while its glow stays put: the glow
+// (a wide soft shadow, by far the costliest thing the emblem paints) is
+// painted once, not again with each step of the waves, and still shows.
+TEST_F(KitQml, WaveOrbPaintsItsGlowOnceWhileItsWavesMove)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("OrbHolder.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Kit\n"
+               "Rectangle { width: 160; height: 160; color: \"#ffffff\"\n"
+               "  property alias orb: orb\n"
+               "  Component.onCompleted: KitMotion.frozenTime = 7.25e8\n"
+               "  Component.onDestruction: KitMotion.frozenTime = NaN\n"
+               "  WaveOrb { id: orb; x: 38; y: 38; size: 84; phase: 0 } }\n");
+    file.close();
+
+    qsizetype glowPaints = -1, wavePaints = -1;
+    const QList<double> steps{0.5, 1.0, 1.5, 2.0};
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(file.fileName()), {}, QSize(160, 160), [&](QQuickItem &root) {
+            QObject *glow = kitFindObject(root, QStringLiteral("waveOrbGlow"));
+            QObject *waves = kitFindObject(root, QStringLiteral("waveOrbWaves"));
+            auto *orb = root.property("orb").value<QQuickItem *>();
+            if (!glow || !waves || !orb)
+                return;
+            QSignalSpy glowSpy(glow, SIGNAL(painted()));
+            QSignalSpy waveSpy(waves, SIGNAL(painted()));
+            for (const double phase : steps) {
+                const qsizetype before = waveSpy.size();
+                orb->setProperty("phase", phase);
+                if (!OruTest::spinUntil([&] { return waveSpy.size() > before; }))
+                    break;
+            }
+            glowPaints = glowSpy.size();
+            wavePaints = waveSpy.size();
+        });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    ASSERT_FALSE(shot.image.isNull());
+    OruTest::saveRenderArtifact(shot.image, QStringLiteral("Kit"), QStringLiteral("wave-orb-84"));
+    ASSERT_GE(wavePaints, 0) << "the emblem's two layers were not found";
+    EXPECT_EQ(wavePaints, steps.size()) << "the waves did not repaint with each step";
+    EXPECT_EQ(glowPaints, 0) << "the glow was painted again as the waves moved";
+
+    // Drawn: the glow darkens the white just outside the circle's edge (at the
+    // bottom, away from the sun), the corner stays white, and the circle is
+    // filled.
+    const QColor outside = shot.image.pixelColor(80, 38 + 84 + 4);
+    const QColor corner = shot.image.pixelColor(2, 2);
+    EXPECT_EQ(corner.rgb() & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_LT(outside.lightness(), 250) << "no glow around the circle";
+    EXPECT_LT(shot.image.pixelColor(80, 60).lightness(), 200) << "the circle is not filled";
 }
 
 TEST_F(KitQml, BlankPictureIsRecognised)

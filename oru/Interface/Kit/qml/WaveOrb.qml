@@ -19,15 +19,57 @@ Item {
         running: root.visible && !KitMotion.frozen
     }
 
+    readonly property real bleed: g.glowRadius * 1.5
+
+    // The glow: the circle's soft shadow. It does not move with the waves, so
+    // it is painted once per size and look, under the moving picture: a soft
+    // shadow this wide costs tens of milliseconds in software, far more than
+    // a frame may take.
+    Canvas {
+        id: glow
+        objectName: "waveOrbGlow"
+        // Painted at half the size and shown twice as large: the glow is soft
+        // all over, and half the blur on a quarter of the pixels costs a
+        // small part of the whole.
+        x: -root.bleed
+        y: -root.bleed
+        width: (root.size + 2 * root.bleed) / 2
+        height: (root.size + 2 * root.bleed) / 2
+        scale: 2
+        transformOrigin: Item.TopLeft
+        // Hidden, it paints nothing; it paints when it shows.
+        onVisibleChanged: if (visible) requestPaint()
+        onPaint: {
+            if (!visible)
+                return;
+            const ctx = getContext("2d");
+            ctx.reset();
+            const s = root.size / 2, g = root.g;
+            if (s <= 0)
+                return;
+            ctx.translate(root.bleed / 2, root.bleed / 2);
+            // Only the shadow lands here: the circle is drawn a canvas away
+            // and its shadow brought back.
+            const away = width + height;
+            ctx.shadowColor = g.glow;
+            ctx.shadowBlur = g.glowRadius / 2;
+            ctx.shadowOffsetX = away;
+            ctx.fillStyle = g.skyBottom;
+            ctx.beginPath();
+            ctx.arc(s / 2 - away, s / 2, s / 2, 0, 2 * Math.PI);
+            ctx.fill();
+        }
+    }
+
+    // The circle, then the sky, the sun, the water and the crest clipped to
+    // it: painted with each step of the waves, with no shadow.
     Canvas {
         id: canvas
-        readonly property real bleed: root.g.glowRadius * 1.5
-        x: -bleed
-        y: -bleed
-        width: root.size + 2 * bleed
-        height: root.size + 2 * bleed
-        // Hidden, it paints nothing (a soft shadow costs a good part of a
-        // launch in software); it paints when it shows.
+        objectName: "waveOrbWaves"
+        x: -root.bleed
+        y: -root.bleed
+        width: root.size + 2 * root.bleed
+        height: root.size + 2 * root.bleed
         onVisibleChanged: if (visible) requestPaint()
         onPaint: {
             if (!visible)
@@ -37,17 +79,11 @@ Item {
             const s = root.size, g = root.g;
             if (s <= 0)
                 return;
-            ctx.translate(bleed, bleed);
-            // glow: the circle's shadow
-            ctx.save();
-            ctx.shadowColor = g.glow;
-            ctx.shadowBlur = g.glowRadius;
+            ctx.translate(root.bleed, root.bleed);
             ctx.fillStyle = g.skyBottom;
             ctx.beginPath();
             ctx.arc(s / 2, s / 2, s / 2, 0, 2 * Math.PI);
             ctx.fill();
-            ctx.restore();
-            // everything else clipped to the circle
             ctx.save();
             ctx.beginPath();
             ctx.arc(s / 2, s / 2, s / 2, 0, 2 * Math.PI);
@@ -86,6 +122,9 @@ Item {
         }
     }
     onPhaseChanged: canvas.requestPaint()
-    onGChanged: canvas.requestPaint()
+    onGChanged: {
+        glow.requestPaint();
+        canvas.requestPaint();
+    }
     Accessible.ignored: true
 }
