@@ -56,9 +56,6 @@ QCoro::Task<bool> ContinuousClock::sleepUntilUnlessCancelled(Instant deadline, C
     return sleepUnlessCancelled(deadline - now(), std::move(token));
 }
 
-namespace {
-} // namespace
-
 ContinuousClock &ContinuousClock::standard()
 {
     return ServiceSlot<ContinuousClock>::get([] { return new SystemContinuousClock; });
