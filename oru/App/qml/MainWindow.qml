@@ -160,18 +160,12 @@ ApplicationWindow {
                 // unlocks it. The lock is read from its own file the first
                 // time it shows (most launches never show it), then kept:
                 // its button may be the one unlocking Memory.
-                Loader {
+                MadeWhenShown {
                     id: memoryLock
                     anchors.fill: parent
-                    readonly property bool shows: root.chatHost !== null && root.chatHost.showsMemory
-                                                  && root.chatHost.memoryLocked
-                    visible: shows
-                    onShowsChanged: make()
-                    Component.onCompleted: make()
-                    function make() {
-                        if (shows && status === Loader.Null)
-                            setSource(Qt.resolvedUrl("MemoryLockedPane.qml"), { windowHost: root.chatHost });
-                    }
+                    shown: root.chatHost !== null && root.chatHost.showsMemory && root.chatHost.memoryLocked
+                    file: Qt.resolvedUrl("MemoryLockedPane.qml")
+                    properties: ({ windowHost: root.chatHost })
                 }
 
                 // Memory's notes and skills. Read from its own file when Memory
