@@ -749,12 +749,10 @@ QCoro::Task<ExchangeEnd> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exc
     ExchangeEnd end = co_await box;
     reg.remove();
     if (!std::holds_alternative<UrlResponse>(end)) {
-        if (const auto *error = std::get_if<UrlError>(&end))
-            qCDebug(netLog) << "exchange" << method << "failed:" << error->forLog()
-                            << "- its callbacks stop and the failure goes to the caller";
-        else
-            qCDebug(netLog) << "exchange" << method << "failed:" << failureForLog(std::get<std::exception_ptr>(end))
-                            << "- its callbacks stop and the failure goes to the caller";
+        const auto *error = std::get_if<UrlError>(&end);
+        qCDebug(netLog) << "exchange" << method << "failed:"
+                        << (error ? error->forLog() : failureForLog(std::get<std::exception_ptr>(end)))
+                        << "- its callbacks stop and the failure goes to the caller";
         if (auto e = weak.lock())
             e->stopped.store(true);
     }
