@@ -15,6 +15,7 @@
 #include "oru/Platform/ModelStore.h"
 #include "oru/Platform/UserDefaults.h"
 
+#include "support/QmlWarnings.h"
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 
@@ -123,9 +124,12 @@ protected:
 };
 
 // The window's dialogs are made the first time they are due, not with the
-// window; each then shows and closes as its model says, and is kept.
+// window; each then shows and closes as its model says, and is kept. Each is
+// as wide as its wrapped sentence, not as the sentence on one line, and
+// lays itself out without a binding loop.
 TEST_F(RootViewRender, TheDialogsAreMadeWhenFirstDueAndKept)
 {
+    OruTest::QmlWarnings warned;
     ProjectsSection *projects = host()->projects();
     ASSERT_NE(projects, nullptr);
     const QString projectId = project->uuid().toString(QUuid::WithoutBraces);
@@ -154,6 +158,7 @@ TEST_F(RootViewRender, TheDialogsAreMadeWhenFirstDueAndKept)
             if (!first) {
                 first = dialog;
                 snapshot(QStringLiteral("root-") + name);
+                EXPECT_LT(dialog->property("width").toReal(), 400) << row.name << " is wider than its sentence";
             }
             EXPECT_EQ(dialog, first) << row.name << " was made again";
             row.answer();
@@ -162,6 +167,7 @@ TEST_F(RootViewRender, TheDialogsAreMadeWhenFirstDueAndKept)
         }
     }
     EXPECT_EQ(projects->rowCount(), 1) << "a cancelled removal removes no project";
+    warned.expectNone();
 }
 
 TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)

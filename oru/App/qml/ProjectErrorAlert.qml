@@ -11,10 +11,13 @@ Item {
         objectName: "projectErrorAlert"
         anchors.centerIn: parent
         modal: true
+        // Sized by the wrapped text's width: left to the label, the dialog
+        // took the width of the text on one line and sized itself round it.
+        contentWidth: 320
         visible: errorHolder.modelData.showsError
         title: errorHolder.modelData.errorTitle
         Label {
-            width: 320
+            width: parent.width
             wrapMode: Text.Wrap
             text: errorHolder.modelData.errorText
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.App
 
@@ -13,18 +12,20 @@ Item {
         objectName: "removeProjectDialog"
         anchors.centerIn: parent
         modal: true
+        // Sized by the wrapped text's width: left to the label, the dialog
+        // took the width of the text on one line and sized itself round it.
+        contentWidth: 320
         visible: removeHolder.modelData.removeAsking
         title: removeHolder.modelData.removeTitle
         Label {
-            width: 320
+            width: parent.width
             wrapMode: Text.Wrap
             text: removeHolder.modelData.removeMessage
         }
-        footer: RowLayout {
-            spacing: 8
-            Item {
-                Layout.fillWidth: true
-            }
+        // The box lays the buttons out with the dialog's own padding round them;
+        // they take no roles, so they keep their order and close the dialog
+        // only through the model.
+        footer: DialogButtonBox {
             Button {
                 text: qsTr("Cancel")
                 onClicked: removeHolder.modelData.cancelRemove()

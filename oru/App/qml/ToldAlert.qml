@@ -11,9 +11,12 @@ Item {
         objectName: "toldAlert"
         anchors.centerIn: parent
         modal: true
+        // Sized by the wrapped text's width: left to the label, the dialog
+        // took the width of the text on one line and sized itself round it.
+        contentWidth: 320
         visible: toldHolder.modelData.told !== ""
         Label {
-            width: 320
+            width: parent.width
             wrapMode: Text.Wrap
             text: toldHolder.modelData.told
         }
