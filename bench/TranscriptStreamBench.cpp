@@ -20,14 +20,26 @@
 //
 // Per refresh of the shown text (the reveal's timed pass, with everything its
 // change runs at once: bindings, the answer model, the follower) and the frame
-// drawn next (polish, layout, rendering), on the interface thread:
-//   refresh_*   pass + that frame, the time the refresh holds the thread;
-//   refresh_polish_*, refresh_sync_*, refresh_render_*  that frame's three
-//               stages: items polished (layouts, text laid out again), the
-//               changed items handed to the scene graph, the frame drawn;
+// drawn next (polish, layout, rendering). A frame is timed around the
+// window's own handling of its update request (bench/FrameTiming.h), so with
+// Qt's threaded loop (QSG_RENDER_LOOP=threaded) the interface thread's wait
+// for the render thread counts as held, and the render-thread stages are
+// stamped where they run:
+//   refresh_*   pass + that frame, the time the refresh holds the interface
+//               thread;
+//   refresh_polish_*, refresh_sync_*, refresh_render_*  that frame's stages:
+//               items polished (layouts, text laid out again); the changed
+//               items handed to the scene graph (with a render thread, from
+//               the polish's end, so the wait for that thread to take them
+//               is in); the drawing, timed where it ran;
+//   refresh_shown_* from the pass's start to that frame shown in the window:
+//               how late the person sees the new text;
 //   pass_*      the pass alone (pass_cpu_*: the thread time it used, without
 //               what a loaded machine took away);
-//   frame_*     every frame drawn while the answer streams;
+//   frame_*     every frame while the answer streams, from its update request
+//               to it shown; frame_held_* the part that held the interface
+//               thread; frames_unshown those whose request drew nothing;
+//   frames_drawn_off_the_interface_thread  frames a render thread drew;
 //   busy_*      every stretch the interface thread ran without waiting for
 //               events while the answer streamed (deltas read and applied,
 //               saves, refreshes, frames): the longest is what a person
@@ -57,6 +69,7 @@
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
 #include "bench/ChatBenchSupport.h"
+#include "bench/FrameTiming.h"
 #include "bench/LongAnswer.h"
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
@@ -135,13 +148,8 @@ double threadCpuMs()
 struct Recorder
 {
     bool recording = false;
-    Latencies refresh, pass, passCpu, frame, busy, busyCpu, deltaCpu, floorFrame;
-    // The frame after each refresh in its three stages: polishing items
-    // (layouts, text laid out again), handing the changed items to the scene
-    // graph, and drawing.
-    Latencies refreshPolish, refreshSync, refreshRender;
-    Clock::time_point polished{}, synced{};
-    int refreshesOver = 0, framesOver = 0, busyOver = 0, deltasOver = 0;
+    Latencies pass, passCpu, busy, busyCpu, deltaCpu;
+    int busyOver = 0, deltasOver = 0;
     // Whether the reader is at the answer's end; the refreshes it was not
     // are counted (a growing end out of sight is not laid out or drawn).
     std::function<bool()> following;
@@ -149,7 +157,17 @@ struct Recorder
     // A refresh waits for the frame that shows it.
     bool refreshPending = false;
     double pendingPassMs = 0;
-    Clock::time_point frameStart{};
+    Clock::time_point pendingPassStart{};
+    // The frames while the answer streams, of the finished window drawn again
+    // (the floor), and those that showed a refresh, with the refresh's pass.
+    struct RefreshFrame
+    {
+        std::size_t frame;
+        double passMs;
+        Clock::time_point passStart;
+    };
+    std::vector<std::size_t> streamFrames, floorFrames;
+    std::vector<RefreshFrame> refreshFrames;
     Clock::time_point busyStart{};
     double busyCpuStart = 0;
     // The stretch running now held a refresh's pass or a frame.
@@ -157,7 +175,7 @@ struct Recorder
     bool awake = false;
     bool floor = false;
 
-    void passRan(double ms, double cpuMs)
+    void passRan(Clock::time_point start, double ms, double cpuMs)
     {
         if (!recording)
             return;
@@ -169,33 +187,22 @@ struct Recorder
             ++refreshesOffTheEnd;
         refreshPending = true;
         pendingPassMs = ms;
+        pendingPassStart = start;
         stretchShowed = true;
     }
-    // A frame starts when the window takes its update request (polish,
-    // layout, scene graph sync and drawing follow in that one call).
-    void frameBegan()
+    // The interface thread went on from a frame (the window's update request).
+    void frameReleased(std::size_t index)
     {
-        frameStart = Clock::now();
         stretchShowed = true;
-    }
-    void frameEnded()
-    {
-        const double ms = msSince(frameStart);
         if (floor) {
-            floorFrame.add(ms);
+            floorFrames.push_back(index);
             return;
         }
         if (!recording)
             return;
-        frame.add(ms);
-        framesOver += ms > kFrameBudgetMs;
+        streamFrames.push_back(index);
         if (refreshPending) {
-            refreshPolish.add(msSince(frameStart, polished));
-            refreshSync.add(msSince(polished, synced));
-            refreshRender.add(msSince(synced));
-            const double total = pendingPassMs + ms;
-            refresh.add(total);
-            refreshesOver += total > kRefreshBudgetMs;
+            refreshFrames.push_back({index, pendingPassMs, pendingPassStart});
             refreshPending = false;
         }
     }
@@ -225,6 +232,61 @@ struct Recorder
                 qInfo("a stretch without refresh or frame took %.1f ms thread time (%.1f ms wall)", cpuMs, ms);
         }
     }
+
+    // The frames' figures, once the render thread's stamps are in.
+    void report(benchmark::State &state, const OruBench::FrameClock &frames)
+    {
+        Latencies refresh, refreshPolish, refreshSync, refreshRender, refreshShown, frame, frameHeld, floorFrame;
+        int refreshesOver = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
+        for (const RefreshFrame &r : refreshFrames) {
+            const OruBench::FrameTimes t = frames.frame(r.frame);
+            const double total = r.passMs + t.heldMs();
+            refresh.add(total);
+            refreshesOver += total > kRefreshBudgetMs;
+            refreshPolish.add(t.polishMs());
+            refreshSync.add(t.syncMs());
+            if (const auto render = t.renderMs())
+                refreshRender.add(*render);
+            if (t.presented)
+                refreshShown.add(OruBench::FrameTimes::ms(r.passStart, *t.presented));
+            else
+                ++refreshesUnshown;
+        }
+        for (std::size_t index : streamFrames) {
+            const OruBench::FrameTimes t = frames.frame(index);
+            frameHeld.add(t.heldMs());
+            if (const auto shown = t.toPresentedMs()) {
+                frame.add(*shown);
+                framesOver += *shown > kFrameBudgetMs;
+            } else {
+                ++framesUnshown;
+            }
+        }
+        for (std::size_t index : floorFrames)
+            if (const auto shown = frames.frame(index).toPresentedMs())
+                floorFrame.add(*shown);
+        const std::pair<Latencies *, const char *> spreads[] = {
+            {&refresh, "refresh_"},       {&refreshPolish, "refresh_polish_"}, {&refreshSync, "refresh_sync_"},
+            {&refreshRender, "refresh_render_"}, {&refreshShown, "refresh_shown_"}, {&pass, "pass_"},
+            {&passCpu, "pass_cpu_"},      {&frame, "frame_"},                  {&frameHeld, "frame_held_"},
+            {&busy, "busy_"},             {&busyCpu, "busy_cpu_"},             {&deltaCpu, "delta_cpu_"},
+            {&floorFrame, "floor_frame_"},
+        };
+        for (const auto &[latencies, prefix] : spreads)
+            latencies->report(state, {50, 99}, prefix);
+        const std::pair<const char *, double> counts[] = {
+            {"refreshes_over_4ms", refreshesOver},
+            {"refreshes_unshown", refreshesUnshown},
+            {"frames_over_16ms", framesOver},
+            {"frames_unshown", framesUnshown},
+            {"busy_over_16ms", busyOver},
+            {"deltas_over_4ms_cpu", deltasOver},
+            {"refreshes_off_the_end", refreshesOffTheEnd},
+            {"frames_drawn_off_the_interface_thread", double(frames.drawnElsewhere())},
+        };
+        for (const auto &[name, count] : counts)
+            state.counters[name] = count;
+    }
 };
 
 // The interface thread's event loop waits for events in glib's poll: the
@@ -242,33 +304,6 @@ gint timedPoll(GPollFD *fds, guint count, gint timeout)
         g_pollRecorder->wokeUp();
     return result;
 }
-
-// Frames of the window, from the update request it takes to the end of the
-// frame it draws for it.
-class FrameWatch : public QObject
-{
-public:
-    FrameWatch(QQuickWindow &window, Recorder &recorder) : m_recorder(recorder)
-    {
-        window.installEventFilter(this);
-        connect(&window, &QQuickWindow::afterFrameEnd, this, [this] { m_recorder.frameEnded(); }, Qt::DirectConnection);
-        connect(&window, &QQuickWindow::afterAnimating, this, [this] { m_recorder.polished = Clock::now(); },
-                Qt::DirectConnection);
-        connect(&window, &QQuickWindow::afterSynchronizing, this, [this] { m_recorder.synced = Clock::now(); },
-                Qt::DirectConnection);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::UpdateRequest)
-            m_recorder.frameBegan();
-        return false;
-    }
-
-private:
-    Recorder &m_recorder;
-};
 
 // The desktop's own platform, with the reveal's timed passes measured.
 class TimedAnswerPlatform : public DesktopAnswerPlatform
@@ -298,7 +333,7 @@ public:
 #endif
             const double ms = msSince(start);
             if (text && text->property("shown").toString().size() != before)
-                m_recorder.passRan(ms, threadCpuMs() - cpuStart);
+                m_recorder.passRan(start, ms, threadCpuMs() - cpuStart);
         });
     }
 
@@ -426,7 +461,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             state.SkipWithError("the main window did not open its chat");
             return;
         }
-        FrameWatch frames(*window, recorder);
+        OruBench::FrameClock frames(*window, [&recorder](std::size_t index) { recorder.frameReleased(index); });
         GMainContext *loop = g_main_context_default();
         g_realPoll = g_main_context_get_poll_func(loop);
         g_pollRecorder = &recorder;
@@ -550,26 +585,13 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         }
         recorder.floor = false;
 
+        // The last frames' render-thread stamps come in.
+        waitUntil([&] { return frames.settled(); }, 2000);
         const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
         if (!shots.isEmpty())
             window->grabWindow().save(QStringLiteral("%1/transcript-stream-step%2.png").arg(shots).arg(step));
 
-        recorder.refresh.report(state, {50, 99}, "refresh_");
-        recorder.refreshPolish.report(state, {50, 99}, "refresh_polish_");
-        recorder.refreshSync.report(state, {50, 99}, "refresh_sync_");
-        recorder.refreshRender.report(state, {50, 99}, "refresh_render_");
-        recorder.pass.report(state, {50, 99}, "pass_");
-        recorder.passCpu.report(state, {50, 99}, "pass_cpu_");
-        recorder.frame.report(state, {50, 99}, "frame_");
-        recorder.busy.report(state, {50, 99}, "busy_");
-        recorder.busyCpu.report(state, {50, 99}, "busy_cpu_");
-        recorder.deltaCpu.report(state, {50, 99}, "delta_cpu_");
-        recorder.floorFrame.report(state, {50, 99}, "floor_frame_");
-        state.counters["refreshes_over_4ms"] = recorder.refreshesOver;
-        state.counters["frames_over_16ms"] = recorder.framesOver;
-        state.counters["busy_over_16ms"] = recorder.busyOver;
-        state.counters["deltas_over_4ms_cpu"] = recorder.deltasOver;
-        state.counters["refreshes_off_the_end"] = recorder.refreshesOffTheEnd;
+        recorder.report(state, frames);
         state.counters["reader_scrolls_seen"] = follower->readerScrolls() - readerScrollsBefore;
         state.counters["history"] = history;
 

@@ -6,6 +6,13 @@
 // slower; there the software renderer is chosen. Anyone who set Qt's own
 // switches (QT_QUICK_BACKEND, QSG_RHI_BACKEND) keeps their choice, Wayland is
 // left alone, and ORU_RENDERER=gl|software forces either.
+// The software renderer keeps Qt's basic loop, which draws each frame on the
+// interface thread. Qt 6.4's threaded software loop (QSG_RENDER_LOOP=
+// threaded) was measured and is not chosen: on X it does not draw again what
+// the server uncovers (a window moved back on screen, or hidden and shown,
+// stays black until its items change), and its render thread sleeps out a
+// screen refresh after each frame while the interface thread's next frame
+// waits for it, which holds that thread longer than drawing there does.
 // Decided once at start, after the application object and before any window.
 #include <QString>
 
