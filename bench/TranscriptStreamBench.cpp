@@ -53,7 +53,8 @@
 // ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time;
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
-// measured refreshes' passes are collected.
+// measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame,
+// only the polish and sync of the frame after each measured refresh.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
 #include "bench/ChatBenchSupport.h"
@@ -141,6 +142,8 @@ struct Recorder
     // graph, and drawing.
     Latencies refreshPolish, refreshSync, refreshRender;
     Clock::time_point polished{}, synced{};
+    // With ORU_BENCH_VERBOSE, the end of the text the last refresh showed.
+    QString shownEnd;
     int refreshesOver = 0, framesOver = 0, busyOver = 0, deltasOver = 0;
     // Whether the reader is at the answer's end; the refreshes it was not
     // are counted (a growing end out of sight is not laid out or drawn).
@@ -177,7 +180,31 @@ struct Recorder
     {
         frameStart = Clock::now();
         stretchShowed = true;
+#ifdef ORU_BENCH_CALLGRIND
+        if (recording && refreshPending && collectFrames()) {
+            collectingFrame = true;
+            CALLGRIND_TOGGLE_COLLECT;
+        }
+#endif
     }
+    void frameSynced()
+    {
+        synced = Clock::now();
+#ifdef ORU_BENCH_CALLGRIND
+        if (collectingFrame) {
+            collectingFrame = false;
+            CALLGRIND_TOGGLE_COLLECT;
+        }
+#endif
+    }
+    // Under callgrind, the frames after refreshes are collected instead of
+    // the passes.
+    static bool collectFrames()
+    {
+        static const bool frames = qEnvironmentVariable("ORU_BENCH_COLLECT") == QLatin1String("frame");
+        return frames;
+    }
+    bool collectingFrame = false;
     void frameEnded()
     {
         const double ms = msSince(frameStart);
@@ -194,6 +221,10 @@ struct Recorder
             refreshSync.add(msSince(polished, synced));
             refreshRender.add(msSince(synced));
             const double total = pendingPassMs + ms;
+            if (total > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                qInfo("refresh %zu over budget: %.1f ms (pass %.1f, polish %.1f, sync %.1f, render %.1f), shown to: %s",
+                      pass.count(), total, pendingPassMs, msSince(frameStart, polished), msSince(polished, synced),
+                      msSince(synced), qPrintable(shownEnd));
             refresh.add(total);
             refreshesOver += total > kRefreshBudgetMs;
             refreshPending = false;
@@ -254,7 +285,7 @@ public:
         connect(&window, &QQuickWindow::afterFrameEnd, this, [this] { m_recorder.frameEnded(); }, Qt::DirectConnection);
         connect(&window, &QQuickWindow::afterAnimating, this, [this] { m_recorder.polished = Clock::now(); },
                 Qt::DirectConnection);
-        connect(&window, &QQuickWindow::afterSynchronizing, this, [this] { m_recorder.synced = Clock::now(); },
+        connect(&window, &QQuickWindow::afterSynchronizing, this, [this] { m_recorder.frameSynced(); },
                 Qt::DirectConnection);
     }
 
@@ -287,7 +318,7 @@ public:
             const double cpuStart = threadCpuMs();
             const auto start = Clock::now();
 #ifdef ORU_BENCH_CALLGRIND
-            const bool collect = m_recorder.recording;
+            const bool collect = m_recorder.recording && !Recorder::collectFrames();
             if (collect)
                 CALLGRIND_TOGGLE_COLLECT;
 #endif
@@ -297,8 +328,11 @@ public:
                 CALLGRIND_TOGGLE_COLLECT;
 #endif
             const double ms = msSince(start);
-            if (text && text->property("shown").toString().size() != before)
+            if (text && text->property("shown").toString().size() != before) {
+                if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                    m_recorder.shownEnd = text->property("shown").toString().right(60).replace(QLatin1Char('\n'), QLatin1Char('|'));
                 m_recorder.passRan(ms, threadCpuMs() - cpuStart);
+            }
         });
     }
 
