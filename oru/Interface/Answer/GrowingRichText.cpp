@@ -276,9 +276,16 @@ private:
         m_runs.insert(key, format);
         return format;
     }
-    static QString keyFor(const QTextDocument &document, QStringView opening, QStringView tag)
+    QString keyFor(const QTextDocument &document, QStringView opening, QStringView tag)
     {
-        QString key = document.defaultFont().key();
+        // The font's own key is written out anew at each call: kept for the
+        // font last asked about (a paragraph's runs share it).
+        const QFont font = document.defaultFont();
+        if (m_fontKey.isEmpty() || font != m_font || font.resolveMask() != m_font.resolveMask()) {
+            m_font = font;
+            m_fontKey = font.key();
+        }
+        QString key = m_fontKey;
         key += QChar(0x1f);
         key += document.defaultStyleSheet();
         key += QChar(0x1f);
@@ -287,7 +294,7 @@ private:
         key += tag;
         return key;
     }
-    // Links name their targets: a long chat could learn one per link.
+    // Kept within bounds: a long chat may bring many styles and tags.
     void makeRoom()
     {
         constexpr qsizetype kMostKept = 512;
@@ -298,6 +305,8 @@ private:
     }
     QHash<QString, BlockFormats> m_blocks;
     QHash<QString, QTextCharFormat> m_runs;
+    QFont m_font;
+    QString m_fontKey;
 };
 
 LearnedFormats &learnedFormats()
