@@ -62,7 +62,8 @@
 // and no busy stretch over 16 ms after the first refresh, no delta over 4 ms
 // of thread time.
 //
-// ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time;
+// ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time,
+// its stages and the end of the text it showed;
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected.
@@ -158,6 +159,7 @@ struct Recorder
     bool refreshPending = false;
     double pendingPassMs = 0;
     Clock::time_point pendingPassStart{};
+    QString pendingShownEnd;
     // The frames while the answer streams, of the finished window drawn again
     // (the floor), and those that showed a refresh, with the refresh's pass.
     struct RefreshFrame
@@ -165,6 +167,8 @@ struct Recorder
         std::size_t frame;
         double passMs;
         Clock::time_point passStart;
+        // With ORU_BENCH_VERBOSE, the end of the text the refresh showed.
+        QString shownEnd;
     };
     std::vector<std::size_t> streamFrames, floorFrames;
     std::vector<RefreshFrame> refreshFrames;
@@ -175,7 +179,7 @@ struct Recorder
     bool awake = false;
     bool floor = false;
 
-    void passRan(Clock::time_point start, double ms, double cpuMs)
+    void passRan(Clock::time_point start, double ms, double cpuMs, QString shownEnd = {})
     {
         if (!recording)
             return;
@@ -188,6 +192,7 @@ struct Recorder
         refreshPending = true;
         pendingPassMs = ms;
         pendingPassStart = start;
+        pendingShownEnd = std::move(shownEnd);
         stretchShowed = true;
     }
     // The interface thread went on from a frame (the window's update request).
@@ -202,7 +207,7 @@ struct Recorder
             return;
         streamFrames.push_back(index);
         if (refreshPending) {
-            refreshFrames.push_back({index, pendingPassMs, pendingPassStart});
+            refreshFrames.push_back({index, pendingPassMs, pendingPassStart, std::move(pendingShownEnd)});
             refreshPending = false;
         }
     }
@@ -243,6 +248,9 @@ struct Recorder
             const double total = r.passMs + t.heldMs();
             refresh.add(total);
             refreshesOver += total > kRefreshBudgetMs;
+            if (total > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                qInfo("refresh over budget: %.1f ms (pass %.1f, polish %.1f, sync %.1f, render %.1f), shown to: %s",
+                      total, r.passMs, t.polishMs(), t.syncMs(), t.renderMs().value_or(0), qPrintable(r.shownEnd));
             refreshPolish.add(t.polishMs());
             refreshSync.add(t.syncMs());
             if (const auto render = t.renderMs())
@@ -332,8 +340,12 @@ public:
                 CALLGRIND_TOGGLE_COLLECT;
 #endif
             const double ms = msSince(start);
-            if (text && text->property("shown").toString().size() != before)
-                m_recorder.passRan(start, ms, threadCpuMs() - cpuStart);
+            if (text && text->property("shown").toString().size() != before) {
+                QString shownEnd;
+                if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                    shownEnd = text->property("shown").toString().right(60).replace(QLatin1Char('\n'), QLatin1Char('|'));
+                m_recorder.passRan(start, ms, threadCpuMs() - cpuStart, std::move(shownEnd));
+            }
         });
     }
 

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
 #include <optional>
@@ -148,6 +149,190 @@ std::optional<RunCut> runCut(QStringView html, qsizetype from, qsizetype limit)
         cut.charsBefore = cut.chars;
     }
     return cut;
+}
+
+// A piece of a paragraph's runs: its characters, and the opening tag of the
+// run it is in (empty: in none).
+struct RunPiece
+{
+    QStringView tag;
+    QString text;
+};
+
+// The pieces of `runs` (a block's inline runs, its opening and closing tags
+// left out) when they hold only text, the entities the answer model writes
+// and runs of one level (<span ...> or <a ...>, each closed by its own tag);
+// none when they hold anything else, which is left to the HTML reader.
+std::optional<QList<RunPiece>> runPieces(QStringView runs)
+{
+    QList<RunPiece> pieces;
+    QStringView tag;
+    for (qsizetype at = 0; at < runs.size();) {
+        qsizetype next = runs.indexOf(QLatin1Char('<'), at);
+        if (next < 0)
+            next = runs.size();
+        if (next > at) {
+            const QStringView piece = runs.sliced(at, next - at);
+            std::optional<QString> text = plainText(piece);
+            if (!text || text->contains(QChar::ObjectReplacementCharacter))
+                return std::nullopt;
+            pieces.append({tag, *std::move(text)});
+            at = next;
+            continue;
+        }
+        const qsizetype end = runs.indexOf(QLatin1Char('>'), at);
+        if (end < 0)
+            return std::nullopt;
+        const QStringView name = runs.sliced(at, end + 1 - at);
+        if (name.startsWith(QLatin1StringView("<span ")) || name.startsWith(QLatin1StringView("<a "))) {
+            if (!tag.isEmpty())
+                return std::nullopt;
+            tag = name;
+        } else if (name == QLatin1StringView("</span>") || name == QLatin1StringView("</a>")) {
+            if (tag.isEmpty() || tag.startsWith(QLatin1StringView("<span ")) != (name.size() == 7))
+                return std::nullopt;
+            tag = {};
+        } else {
+            return std::nullopt;
+        }
+        at = end + 1;
+    }
+    if (!tag.isEmpty())
+        return std::nullopt;
+    return pieces;
+}
+
+// The formats the HTML reader gives a block of one style and the runs inside
+// it, learned from one character read as HTML and shared by every holder
+// (interface thread only): an answer's paragraphs use a few styles and run
+// tags over and over. Learned for the document's font and style sheet, which
+// the reader may resolve sizes against.
+struct BlockFormats
+{
+    QTextBlockFormat block;
+    QTextCharFormat blockChar;
+    QTextCharFormat plain;
+};
+class LearnedFormats
+{
+public:
+    const BlockFormats *block(const QTextDocument &document, QStringView opening)
+    {
+        const QString key = keyFor(document, opening, {});
+        if (const auto found = m_blocks.constFind(key); found != m_blocks.constEnd())
+            return &*found;
+        QTextDocument sample;
+        sample.setDefaultFont(document.defaultFont());
+        sample.setDefaultStyleSheet(document.defaultStyleSheet());
+        sample.setHtml(opening.toString() + QLatin1Char('x') + kClosing);
+        const QTextBlock first = sample.begin();
+        if (sample.blockCount() != 1 || first.begin().atEnd() || first.text() != QLatin1String("x"))
+            return nullptr;
+        makeRoom();
+        return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), first.begin().fragment().charFormat()});
+    }
+    std::optional<QTextCharFormat> run(const QTextDocument &document, QStringView opening, QStringView tag)
+    {
+        // A link's format is the same for every target but for the target
+        // it names: learned once per style, its target set in the copy.
+        std::optional<QString> target;
+        QString canonical;
+        if (tag.startsWith(kLinkStart)) {
+            const qsizetype end = tag.indexOf(QLatin1Char('"'), kLinkStart.size());
+            target = end < 0 ? std::nullopt : plainText(tag.sliced(kLinkStart.size(), end - kLinkStart.size()));
+            if (!target)
+                return std::nullopt;
+            canonical = kLinkStart;
+            canonical += QLatin1Char('x');
+            canonical += tag.sliced(end);
+            tag = canonical;
+        }
+        std::optional<QTextCharFormat> format = learned(document, opening, tag);
+        if (format && target)
+            format->setAnchorHref(*target);
+        return format;
+    }
+
+private:
+    static constexpr QLatin1StringView kLinkStart{"<a href=\""};
+    std::optional<QTextCharFormat> learned(const QTextDocument &document, QStringView opening, QStringView tag)
+    {
+        const QString key = keyFor(document, opening, tag);
+        if (const auto found = m_runs.constFind(key); found != m_runs.constEnd())
+            return *found;
+        const QLatin1StringView closing = tag.startsWith(QLatin1StringView("<span ")) ? QLatin1StringView("</span>")
+                                                                                      : QLatin1StringView("</a>");
+        QTextDocument sample;
+        sample.setDefaultFont(document.defaultFont());
+        sample.setDefaultStyleSheet(document.defaultStyleSheet());
+        sample.setHtml(opening.toString() + tag.toString() + QLatin1Char('x') + closing + kClosing);
+        const QTextBlock first = sample.begin();
+        if (sample.blockCount() != 1 || first.begin().atEnd() || first.text() != QLatin1String("x"))
+            return std::nullopt;
+        const QTextCharFormat format = first.begin().fragment().charFormat();
+        if (format.isImageFormat())
+            return std::nullopt;
+        makeRoom();
+        m_runs.insert(key, format);
+        return format;
+    }
+    QString keyFor(const QTextDocument &document, QStringView opening, QStringView tag)
+    {
+        // The font's own key is written out anew at each call: kept for the
+        // font last asked about (a paragraph's runs share it).
+        const QFont font = document.defaultFont();
+        if (m_fontKey.isEmpty() || font != m_font || font.resolveMask() != m_font.resolveMask()) {
+            m_font = font;
+            m_fontKey = font.key();
+        }
+        QString key = m_fontKey;
+        key += QChar(0x1f);
+        key += document.defaultStyleSheet();
+        key += QChar(0x1f);
+        key += opening;
+        key += QChar(0x1f);
+        key += tag;
+        return key;
+    }
+    // Kept within bounds: a long chat may bring many styles and tags.
+    void makeRoom()
+    {
+        constexpr qsizetype kMostKept = 512;
+        if (m_blocks.size() + m_runs.size() >= kMostKept) {
+            m_blocks.clear();
+            m_runs.clear();
+        }
+    }
+    QHash<QString, BlockFormats> m_blocks;
+    QHash<QString, QTextCharFormat> m_runs;
+    QFont m_font;
+    QString m_fontKey;
+};
+
+LearnedFormats &learnedFormats()
+{
+    static LearnedFormats formats;
+    return formats;
+}
+
+// `pieces` with the format of each, learned within the block `opening`
+// starts; none when one cannot be learned.
+std::optional<QList<QTextCharFormat>> piecesFormats(const QTextDocument &document, QStringView opening,
+                                                     const BlockFormats &block, const QList<RunPiece> &pieces)
+{
+    QList<QTextCharFormat> formats;
+    formats.reserve(pieces.size());
+    for (const RunPiece &piece : pieces) {
+        if (piece.tag.isEmpty()) {
+            formats.append(block.plain);
+            continue;
+        }
+        const std::optional<QTextCharFormat> format = learnedFormats().run(document, opening, piece.tag);
+        if (!format)
+            return std::nullopt;
+        formats.append(*format);
+    }
+    return formats;
 }
 
 QTextDocument *documentOf(QQuickItem *target)
@@ -372,9 +557,59 @@ bool GrowingRichText::appendRuns(QTextDocument &document, QStringView opening, Q
     return done;
 }
 
+bool GrowingRichText::setRuns(QTextDocument &document, QStringView html)
+{
+    const qsizetype open = html.indexOf(QLatin1Char('>'));
+    if (!html.startsWith(QLatin1StringView("<div")) || open < 0 || open + 1 > html.size() - kClosing.size()
+        || !html.endsWith(kClosing))
+        return false;
+    const QStringView opening = html.first(open + 1);
+    // Only text whose spaces the reader keeps as they are is read here; and
+    // a document holding a table or a frame is left to the reader.
+    if (opening.indexOf(QLatin1Char('<'), 1) >= 0 || !opening.contains(QLatin1StringView("white-space:pre-wrap;"))
+        || !document.rootFrame()->childFrames().isEmpty())
+        return false;
+    const std::optional<QList<RunPiece>> pieces = runPieces(html.sliced(open + 1).chopped(kClosing.size()));
+    if (!pieces)
+        return false;
+    const BlockFormats *block = learnedFormats().block(document, opening);
+    if (!block)
+        return false;
+    const std::optional<QList<QTextCharFormat>> formats = piecesFormats(document, opening, *block, *pieces);
+    if (!formats)
+        return false;
+    // One change, as setting the HTML makes it: the whole text taken away,
+    // the block given its style and the runs added.
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(block->block);
+    cursor.setBlockCharFormat(block->blockChar);
+    for (qsizetype i = 0; i < pieces->size(); ++i)
+        cursor.insertText((*pieces)[i].text, (*formats)[i]);
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    return true;
+}
+
 bool GrowingRichText::appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening,
                                    QStringView added)
 {
+    // Runs of tags seen before take the formats learned for them.
+    const std::optional<QList<RunPiece>> known =
+        opening.contains(QLatin1StringView("white-space:pre-wrap;")) ? runPieces(added) : std::nullopt;
+    if (known) {
+        if (const BlockFormats *block = learnedFormats().block(document, opening)) {
+            if (const auto formats = piecesFormats(document, opening, *block, *known)) {
+                for (qsizetype i = 0; i < known->size(); ++i)
+                    cursor.insertText((*known)[i].text, (*formats)[i]);
+                return true;
+            }
+        }
+    }
     // The new runs read on their own, inside the same block: each comes out
     // in the format it has when the whole text is read.
     QTextDocument runs;
@@ -650,8 +885,11 @@ bool GrowingRichText::setWhole(QTextDocument &document)
         || m_html.contains(QLatin1StringView("<img")) || m_target->property("textFormat").toInt() != Qt::RichText
         || m_target->property("selectionStart") != m_target->property("selectionEnd"))
         return false;
-    // One change, as the edit makes it: no undo step, not modified.
-    document.setHtml(m_html);
+    // One change, as the edit makes it: no undo step, not modified. A
+    // paragraph's runs are set from formats learned for their tags, with
+    // nothing read as HTML.
+    if (!setRuns(document, m_html))
+        document.setHtml(m_html);
     document.setModified(false);
     return true;
 }

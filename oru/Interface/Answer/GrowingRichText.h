@@ -95,6 +95,15 @@ public:
     // inline runs added at its end (both one <div> block); empty otherwise.
     static QStringView addedRuns(const QString &before, const QString &now);
 
+    // Sets `html`, one <div> block of inline runs as the answer model writes
+    // it, into `document` whole, without reading it as HTML: the block and
+    // each run take the formats the HTML reader gives them, learned once per
+    // block style and run tag (and document font) from one character read
+    // as HTML, so the document ends as setting the HTML would leave it.
+    // False, with the document as it was, when the text holds anything else
+    // (a line break, a picture, a run inside a run, an unknown entity).
+    static bool setRuns(QTextDocument &document, QStringView html);
+
 signals:
     void targetChanged();
     void htmlChanged();

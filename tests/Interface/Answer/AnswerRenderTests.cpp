@@ -30,6 +30,10 @@
 #include <QQuickTextDocument>
 #include <QStandardItemModel>
 #include <QTextDocument>
+#include <QDebug>
+#include <QTextFrame>
+#include <QTextCursor>
+#include <QTextBlock>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -512,6 +516,141 @@ TEST(GrowingRichTextRuns, OnlyRunsAddedAtTheEndAreAdded)
     };
     for (const auto &c : cases)
         EXPECT_EQ(GrowingRichText::addedRuns(c.before, c.now).toString(), c.added) << c.name;
+}
+
+namespace {
+// Everything a document holds that drawing, copying or reading it depends
+// on: its root frame's format, and per block its format, its own character
+// format and its characters in runs of one format (adjacent characters of
+// equal formats in one run, however the document splits them).
+QString documentContents(const QTextDocument &document)
+{
+    QString out;
+    QDebug debug(&out);
+    debug << "frame" << document.rootFrame()->frameFormat().properties() << "blocks" << document.blockCount() << "\n";
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        debug << "block" << block.blockFormat().properties() << "char" << block.charFormat().properties() << "\n";
+        QString text;
+        QMap<int, QVariant> format;
+        const auto endRun = [&] {
+            if (!text.isEmpty())
+                debug << "  run" << text << format << "\n";
+            text.clear();
+        };
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().properties() != format) {
+                endRun();
+                format = fragment.charFormat().properties();
+            }
+            text += fragment.text();
+        }
+        endRun();
+    }
+    return out;
+}
+} // namespace
+
+// A paragraph set from its runs, into an empty document or one that held
+// other text (a paragraph, one held cut at a line start, code), holds what
+// reading its HTML leaves: the same characters, in the same block and
+// character formats. The answer model's own paragraphs, in light and dark,
+// and hand-written runs; text the reader would read otherwise is refused,
+// the document left as it was.
+TEST_F(AnswerRender, AParagraphSetFromItsRunsHoldsWhatItsHtmlLeaves)
+{
+    const QString prose[] = {
+        QStringLiteral("Plain words only."),
+        QStringLiteral("Some **strong words**, *emphasis*, ~~struck~~ and `inline code` in a row."),
+        QStringLiteral("A [link](https://example.com/a?b=1&c=2) and another [one](https://example.com/b)."),
+        QStringLiteral("Citations [1] and [2, 3] after words [4]."),
+        QStringLiteral("Marks kept as text: a & b < c > d \"quoted\" and 'single'."),
+        QStringLiteral("***Strong emphasis*** then `code & <tags>` then **[a strong link](https://x.org)**."),
+        QStringLiteral("Non-breaking\u00a0space, soft\u00adhyphen, accents \u00e9\u00e8, \u0394 and \U0001F600 emoji."),
+        QStringLiteral("# A heading with `code`"),
+    };
+    const QString open = QStringLiteral("<div style=\"white-space:pre-wrap;\">");
+    const QString close = QStringLiteral("</div>");
+    const QString strong = QStringLiteral("<span style=\"font-weight:700;\">");
+    QStringList accepted = {
+        open + close,
+        open + QStringLiteral("  two leading spaces,   three inside and trailing  ") + close,
+        open + strong + QStringLiteral("bold") + QStringLiteral("</span>") + strong + QStringLiteral("bold again</span>")
+            + close,
+        open + QStringLiteral("<a href=\"oru-cite:1\" style=\"color:#0b76ad;text-decoration:none;\">\u00b9</a> <a "
+                              "href=\"oru-cite:2\" style=\"color:#0b76ad;text-decoration:none;\">\u00b2</a>.")
+            + close,
+        QStringLiteral("<div style=\"white-space:pre-wrap;line-height:30.00px;-qt-line-height-type:line-distance;\">"
+                       "Spaced lines &amp; <span style=\"font-style:italic;\">slanted</span></div>"),
+        open + strong + QStringLiteral("</span>after an empty run") + close,
+    };
+    for (bool dark : {false, true}) {
+        appearance.setDark(dark);
+        StyledModel styled(*this, false);
+        for (const QString &text : prose)
+            accepted.append(styled.firstRow(text, MarkdownAnswerModel::RichTextRole));
+    }
+    const QString code = QStringLiteral(
+        "<p style=\"margin:0;white-space:pre;\"><span style=\"color:#0b76ad\">let</span> x</p>"
+        "<p style=\"margin:0;white-space:pre;\">print(x)</p>");
+    const QString before = open + QStringLiteral("Another paragraph held before, ") + strong + QStringLiteral("with a run</span>")
+                           + close;
+    QFont font(QStringLiteral("Geist"));
+    font.setPixelSize(18);
+    for (const QString &html : accepted) {
+        SCOPED_TRACE(html.toStdString());
+        QTextDocument read;
+        read.setDefaultFont(font);
+        read.setHtml(html);
+        const QString expected = documentContents(read);
+        for (const QString &held : {QString(), before, code, QStringLiteral("cut")}) {
+            SCOPED_TRACE(held.isEmpty() ? "empty" : held.toStdString());
+            QTextDocument document;
+            document.setDefaultFont(font);
+            if (held == QLatin1String("cut")) {
+                document.setHtml(before);
+                QTextCursor cursor(&document);
+                cursor.setPosition(10);
+                cursor.insertBlock(document.begin().blockFormat(), document.begin().charFormat());
+            } else if (!held.isEmpty()) {
+                document.setHtml(held);
+            }
+            ASSERT_TRUE(GrowingRichText::setRuns(document, html));
+            EXPECT_EQ(documentContents(document).toStdString(), expected.toStdString());
+            EXPECT_EQ(document.toHtml().toStdString(), read.toHtml().toStdString());
+            EXPECT_FALSE(document.isUndoAvailable());
+        }
+    }
+
+    const QString refused[] = {
+        open + QStringLiteral("a line<br/>break") + close,
+        open + QStringLiteral("a picture <img src=\"x.png\"/>") + close,
+        open + strong + QStringLiteral("a run <span style=\"font-style:italic;\">inside</span> a run</span>") + close,
+        open + strong + QStringLiteral("a run left open") + close,
+        open + QStringLiteral("a run closed </span>that never opened") + close,
+        open + QStringLiteral("<a href=\"x\" style=\"\">a link closed as a span</span>") + close,
+        open + QStringLiteral("an unknown entity &nbsp; here") + close,
+        open + QStringLiteral("a line\nend") + close,
+        open + QStringLiteral("a tab\there") + close,
+        open + QStringLiteral("a separator\u2029here") + close,
+        open + QStringLiteral("a tag <b>of its own</b>") + close,
+        open + QStringLiteral("a tag left open <span style=\"x\"") + close,
+        QStringLiteral("<div style=\"font-weight:700;\">spaces  the reader folds</div>"),
+        QStringLiteral("<div style=\"white-space:pre-wrap;\">two</div><div style=\"white-space:pre-wrap;\">blocks</div>"),
+        QStringLiteral("<p style=\"white-space:pre-wrap;\">another block tag</p>"),
+        open + QStringLiteral("never closed"),
+        code,
+        QString(),
+    };
+    for (const QString &html : refused) {
+        SCOPED_TRACE(html.toStdString());
+        QTextDocument document;
+        document.setDefaultFont(font);
+        document.setHtml(before);
+        const QString held = document.toHtml();
+        EXPECT_FALSE(GrowingRichText::setRuns(document, html));
+        EXPECT_EQ(document.toHtml().toStdString(), held.toStdString());
+    }
 }
 
 // A paragraph streamed into a text item a few characters at a time, each
