@@ -1048,6 +1048,31 @@ TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
     }
 }
 
+// A frame laid out but never drawn leaves nothing to time: the drawing of
+// the next frame, which laid out no rows, is not put to the rows before.
+TEST(HistoryRowsPaging, AFrameLaidOutButNotDrawnLeavesTheDrawingUntimed)
+{
+    HistoryRowsModel model;
+    qint64 now = 0;
+    stepTimedSlices(model, now, 40);
+    View view(model);
+    TimedView framed{model, now, true, 300'000};
+    model.reset(listOf(items(60)));
+    framed.makeRows(200'000, model.rowCount());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model.growing());
+    model.frameStarted();
+    model.frameLaidOut();
+    now += 2'000'000;
+    model.frameDrawn();
+    EXPECT_EQ(model.drawNanoseconds(), 0) << "a frame's drawing was put to the rows of a frame never drawn";
+    // A frame of rows, drawn, is timed.
+    framed.drawRowNs = 100'000;
+    framed.makeRows(200'000, model.rowCount() - 3);
+    EXPECT_EQ(model.drawNanoseconds(), 100'000);
+    EXPECT_EQ(view.badNotices, 0);
+}
+
 // The frames timed are those of the window the view is shown in: the window
 // it moves to from then on, none once the view is gone, and a new view
 // starts untimed.

@@ -188,6 +188,9 @@ bool HistoryRowsModel::eventFilter(QObject *watched, QEvent *event)
 
 void HistoryRowsModel::frameStarted()
 {
+    // A frame laid out but never drawn (nothing on it changed) leaves no
+    // drawing to time: the next frame's is its own.
+    m_drawDue = false;
     m_inFrame = true;
     m_frameStartAt = clockNow();
     m_frameRows = 0;
