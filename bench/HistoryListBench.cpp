@@ -453,9 +453,10 @@ public:
                              [this](const QModelIndex &, int first, int last) {
                                  std::fprintf(stderr,
                                               "rows %d-%d handed over (a row timed at %.2f ms, a frame's layout "
-                                              "at %.2f ms on top)\n",
+                                              "at %.2f ms on top, its drawing at %.2f ms a row)\n",
                                               first, last, double(sidebar->rows()->rowNanoseconds()) / 1e6,
-                                              double(sidebar->rows()->frameNanoseconds()) / 1e6);
+                                              double(sidebar->rows()->frameNanoseconds()) / 1e6,
+                                              double(sidebar->rows()->drawNanoseconds()) / 1e6);
                              });
             QObject::connect(sidebar->rows(), &QAbstractItemModel::rowsRemoved, this,
                              [](const QModelIndex &, int first, int last) {

@@ -654,13 +654,15 @@ TEST(HistoryRowsPaging, RandomChangesWhileSlicesCome)
 // page is whole. A framed view makes each slice in one frame of its window:
 // the frame starts, its layout spends `extraNs` before the first row (the
 // view's own layout, the first row's cold start), rebinds the rows one
-// after the other, and is done.
+// after the other, and is done; with `drawRowNs` set, the frame is then
+// drawn, that long for each of its rows.
 struct TimedView
 {
     HistoryRowsModel &model;
     qint64 &now;
     bool framed = false;
     qint64 extraNs = 0;
+    qint64 drawRowNs = 0;
 
     // The view rebinds the last `rows` rows it was handed, `rowNs` each.
     void makeRows(qint64 rowNs, int rows)
@@ -676,6 +678,10 @@ struct TimedView
         }
         if (framed)
             model.frameLaidOut();
+        if (framed && drawRowNs > 0) {
+            now += drawRowNs * rows;
+            model.frameDrawn();
+        }
     }
 
     // `slice`: the rows of the slice handed over last, which the view makes first.
@@ -761,6 +767,63 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
         slices = timed.growWhole(rowNs, model.rowCount());
         ASSERT_FALSE(model.growing());
         EXPECT_EQ(view.rows, seenOf(second, 40));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// A frame draws each row it laid out (its texts and pictures are new
+// wherever it was rebound), so a slice's rows fit in its time with their
+// drawing; the first rows after the old ones all left are drawn about twice
+// as long, and that first slice is sized so. A frame not drawn here (drawn
+// on another thread) counts only its layout, as before.
+TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewLaysOutAndDrawsInTheirTime)
+{
+    struct Case
+    {
+        double rowMs;
+        double extraMs;
+        // Each row's drawing; 0: the frames are not drawn here.
+        double drawMs;
+        int expected;
+        int firstAfterEmptied;
+    };
+    const Case cases[] = {
+        {0.2, 0.2, 0.0, 3, 3},  {0.2, 0.2, 0.18, 3, 2}, {0.2, 0.2, 0.35, 2, 1},
+        {0.1, 0.2, 0.22, 3, 2}, {0.2, 0.4, 1.0, 1, 1},  {0.3, 0.2, 0.12, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.extraMs << " ms a frame beside, "
+                                        << c.drawMs << " ms a row's drawing");
+        HistoryRowsModel model;
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40, 1.4);
+        View view(model);
+        const auto rowNs = qint64(c.rowMs * 1e6);
+        const auto drawNs = qint64(c.drawMs * 1e6);
+        TimedView timed{model, now, true, qint64(c.extraMs * 1e6), drawNs};
+        const QList<HistoryListRow> first = listOf(items(60));
+        model.reset(first);
+        QList<int> slices = timed.growWhole(rowNs, model.rowCount());
+        ASSERT_FALSE(model.growing());
+        EXPECT_EQ(view.rows, seenOf(first, 40));
+        EXPECT_EQ(model.drawNanoseconds(), drawNs);
+        ASSERT_GE(slices.size(), 3);
+        EXPECT_EQ(slices.at(1), c.expected) << "the slice after the first";
+        EXPECT_EQ(model.nextSliceRows(), c.expected);
+        EXPECT_EQ(model.nextSliceRows(true), c.firstAfterEmptied);
+        // A list replacing the whole page: its first slice, a turn after the
+        // old rows left, holds the rows drawn twice as long that fit.
+        const QList<HistoryListRow> second = listOf(items(50, 500));
+        model.reset(second);
+        ASSERT_TRUE(model.growing());
+        EXPECT_EQ(model.rowCount(), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount(), c.firstAfterEmptied) << "the first slice after the old rows left";
+        slices = timed.growWhole(rowNs, model.rowCount());
+        ASSERT_FALSE(model.growing());
+        EXPECT_EQ(view.rows, seenOf(second, 40));
+        for (const int slice : slices)
+            EXPECT_LE(slice, std::max(c.expected, c.firstAfterEmptied)) << "a slice came larger than its rows fit";
         EXPECT_EQ(view.badNotices, 0);
     }
 }
@@ -949,16 +1012,18 @@ TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
     };
     constexpr qint64 kRowNs = 200'000;
     constexpr qint64 kExtraNs = 300'000;
+    constexpr qint64 kDrawNs = 100'000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         HistoryRowsModel model;
         qint64 now = 0;
         stepTimedSlices(model, now, 40);
         View view(model);
-        TimedView framed{model, now, true, kExtraNs};
+        TimedView framed{model, now, true, kExtraNs, kDrawNs};
         model.reset(listOf(items(60)));
         framed.makeRows(kRowNs, model.rowCount());
         ASSERT_EQ(model.frameNanoseconds(), kExtraNs);
+        ASSERT_EQ(model.drawNanoseconds(), kDrawNs);
         QCoreApplication::processEvents();
         ASSERT_EQ(model.rowCount(), 6) << "the next slice is not whole";
         if (c.started)
@@ -970,11 +1035,42 @@ TEST(HistoryRowsPaging, OnlyLaidOutFramesOfReboundRowsAreTimed)
         }
         model.frameLaidOut();
         EXPECT_EQ(model.frameNanoseconds(), c.timed ? qint64(c.extraMs * 1e6) : kExtraNs);
-        // A layout done twice without a new frame is not timed again.
+        // Its drawing, shared among its rows, is timed with it.
+        now += qint64(c.rows) * 400'000;
+        model.frameDrawn();
+        EXPECT_EQ(model.drawNanoseconds(), c.timed ? 400'000 : kDrawNs);
+        // A layout or a drawing done twice without a new frame is not timed again.
         now += 5'000'000;
         model.frameLaidOut();
+        model.frameDrawn();
         EXPECT_EQ(model.frameNanoseconds(), c.timed ? qint64(c.extraMs * 1e6) : kExtraNs);
+        EXPECT_EQ(model.drawNanoseconds(), c.timed ? 400'000 : kDrawNs);
     }
+}
+
+// A frame laid out but never drawn leaves nothing to time: the drawing of
+// the next frame, which laid out no rows, is not put to the rows before.
+TEST(HistoryRowsPaging, AFrameLaidOutButNotDrawnLeavesTheDrawingUntimed)
+{
+    HistoryRowsModel model;
+    qint64 now = 0;
+    stepTimedSlices(model, now, 40);
+    View view(model);
+    TimedView framed{model, now, true, 300'000};
+    model.reset(listOf(items(60)));
+    framed.makeRows(200'000, model.rowCount());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model.growing());
+    model.frameStarted();
+    model.frameLaidOut();
+    now += 2'000'000;
+    model.frameDrawn();
+    EXPECT_EQ(model.drawNanoseconds(), 0) << "a frame's drawing was put to the rows of a frame never drawn";
+    // A frame of rows, drawn, is timed.
+    framed.drawRowNs = 100'000;
+    framed.makeRows(200'000, model.rowCount() - 3);
+    EXPECT_EQ(model.drawNanoseconds(), 100'000);
+    EXPECT_EQ(view.badNotices, 0);
 }
 
 // The frames timed are those of the window the view is shown in: the window
@@ -994,9 +1090,10 @@ TEST(HistoryRowsPaging, TheViewsWindowTimesItsFrames)
     model.reset(listOf(items(90)));
     // One frame of `window`: its update request, `extraMs` of layout, then
     // the rows of the slice handed over last rebound at 0.2 ms each; its
-    // layout is done as the window says its animations have advanced.
+    // layout is done as the window says its animations have advanced, and
+    // it is drawn, `drawMs` a row, as the window says it has rendered.
     int slice = model.rowCount();
-    const auto frame = [&](QQuickWindow &window, double extraMs) {
+    const auto frame = [&](QQuickWindow &window, double extraMs, double drawMs = 0.02) {
         QEvent request(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(&window, &request);
         now += qint64(extraMs * 1e6);
@@ -1006,24 +1103,31 @@ TEST(HistoryRowsPaging, TheViewsWindowTimesItsFrames)
             model.rowMade(row, true);
         }
         emit window.afterAnimating();
+        now += qint64(drawMs * 1e6) * slice;
+        emit window.afterRendering();
         QCoreApplication::processEvents();
         slice = model.rowCount() - had;
         ASSERT_GE(slice, 2);
     };
     frame(first, 0.5);
     EXPECT_EQ(model.frameNanoseconds(), 500'000);
+    EXPECT_EQ(model.drawNanoseconds(), 20'000);
     view->setParentItem(second.contentItem());
-    frame(first, 0.7);
+    frame(first, 0.7, 0.04);
     EXPECT_EQ(model.frameNanoseconds(), 500'000) << "the window the view left was still timed";
-    frame(second, 0.9);
+    EXPECT_EQ(model.drawNanoseconds(), 20'000) << "the window the view left was still timed drawing";
+    frame(second, 0.9, 0.04);
     EXPECT_EQ(model.frameNanoseconds(), 900'000) << "the window the view moved to was not timed";
+    EXPECT_EQ(model.drawNanoseconds(), 40'000) << "the window the view moved to was not timed drawing";
     view.reset();
-    frame(second, 0.2);
+    frame(second, 0.2, 0.01);
     EXPECT_EQ(model.frameNanoseconds(), 900'000) << "a window was still timed after its view went";
+    EXPECT_EQ(model.drawNanoseconds(), 40'000) << "a window was still timed drawing after its view went";
     // The view goes and another comes: the times were the old view's.
     model.setSliceRows(0);
     model.setSliceRows(3);
     EXPECT_EQ(model.frameNanoseconds(), 0);
+    EXPECT_EQ(model.drawNanoseconds(), 0);
 }
 
 } // namespace HistoryRowsPagingTests

@@ -88,7 +88,7 @@ HistoryRowsModel::HistoryRowsModel(QObject *parent)
         // first slice is a single row.
         const bool first = std::exchange(m_firstSliceDue, false);
         grow(first && m_rowTimes.isEmpty() && m_sliceBudgetMs > 0 ? std::min<qsizetype>(1, m_sliceRows)
-                                                                 : nextSliceRows());
+                                                                 : nextSliceRows(first));
     });
     m_clockStart.start();
 }
@@ -160,8 +160,10 @@ void HistoryRowsModel::watchWindow(QQuickWindow *window)
     if (m_window)
         m_window->removeEventFilter(this);
     disconnect(m_frameLaidOut);
+    disconnect(m_frameDrawn);
     m_window = window;
     m_inFrame = false;
+    m_drawDue = false;
     if (!window)
         return;
     // A frame starts with the window's update request (every render loop
@@ -171,6 +173,10 @@ void HistoryRowsModel::watchWindow(QQuickWindow *window)
     window->installEventFilter(this);
     m_frameLaidOut = connect(window, &QQuickWindow::afterAnimating, this, &HistoryRowsModel::frameLaidOut,
                              Qt::DirectConnection);
+    // The software render loop then draws the frame on this thread too; a
+    // render loop drawing on a thread of its own says so there, untimed.
+    m_frameDrawn = connect(window, &QQuickWindow::afterRendering, this, &HistoryRowsModel::frameDrawn,
+                           Qt::DirectConnection);
 }
 
 bool HistoryRowsModel::eventFilter(QObject *watched, QEvent *event)
@@ -182,6 +188,9 @@ bool HistoryRowsModel::eventFilter(QObject *watched, QEvent *event)
 
 void HistoryRowsModel::frameStarted()
 {
+    // A frame laid out but never drawn (nothing on it changed) leaves no
+    // drawing to time: the next frame's is its own.
+    m_drawDue = false;
     m_inFrame = true;
     m_frameStartAt = clockNow();
     m_frameRows = 0;
@@ -193,15 +202,39 @@ void HistoryRowsModel::frameLaidOut()
     if (!m_inFrame || QThread::currentThread() != thread())
         return;
     m_inFrame = false;
-    const qint64 took = clockNow() - m_frameStartAt;
+    const qint64 at = clockNow();
+    const qint64 took = at - m_frameStartAt;
+    // Only a frame of rows rebound (none made anew) says what the view's
+    // rows take, and one longer than a frame's gap was the machine's pause.
+    if (m_frameRows < 1 || m_frameMadeAnew || took <= 0 || took >= qint64(kSliceGapMs) * 1000000)
+        return;
+    // Its drawing is timed as it ends, for as many rows.
+    m_drawDue = true;
+    m_laidOutAt = at;
+    m_drawRows = m_frameRows;
     // Timed once the rows' own pace is known: what is left of the frame's
     // layout is what it takes beside them. A frame of a single row times it
     // too (it is what the slices of a slow view are made of), at the pace
-    // its rows were last timed. A frame longer than a frame's gap was the
-    // machine's pause, not the layout's.
-    if (m_frameRows < 1 || m_frameMadeAnew || m_rowNs <= 0 || took <= 0 || took >= qint64(kSliceGapMs) * 1000000)
+    // its rows were last timed.
+    if (m_rowNs <= 0)
         return;
     keepFrameTime(std::max<qint64>(0, took - qint64(m_frameRows) * m_rowNs));
+}
+
+void HistoryRowsModel::frameDrawn()
+{
+    if (QThread::currentThread() != thread() || !m_drawDue)
+        return;
+    m_drawDue = false;
+    const qint64 took = clockNow() - m_laidOutAt;
+    if (took <= 0 || took >= qint64(kSliceGapMs) * 1000000)
+        return;
+    // All of the frame's drawing is put to its rows: a frame draws little
+    // beside the rows that changed.
+    m_drawTimes.append(took / m_drawRows);
+    if (m_drawTimes.size() > kRowsTimed)
+        m_drawTimes.removeFirst();
+    m_drawNs = middleOf(m_drawTimes);
 }
 
 void HistoryRowsModel::keepFrameTime(qint64 ns)
@@ -242,11 +275,11 @@ void HistoryRowsModel::keepRowTime(qint64 ns)
     m_rowNs = middleOf(m_rowTimes);
 }
 
-qsizetype HistoryRowsModel::nextSliceRows() const
+qsizetype HistoryRowsModel::nextSliceRows(bool afterEmptied) const
 {
     if (m_sliceRows <= 0 || m_sliceBudgetMs <= 0)
         return m_sliceRows;
-    if (m_rowNs <= 0) {
+    if (m_rowTimes.isEmpty() || (m_rowNs <= 0 && m_drawNs <= 0)) {
         // The view rebinds rows from its pool but none was timed yet (a
         // single row cannot be): two rows, the fewest that can be timed,
         // rather than a whole slice at a pace nobody knows. A whole slice
@@ -257,7 +290,10 @@ qsizetype HistoryRowsModel::nextSliceRows() const
     }
     // A row always fits: a frame whose own layout takes the whole budget
     // still takes a row, or the list would never fill.
-    const auto fits = qsizetype((m_sliceBudgetMs * 1e6 - double(m_frameNs)) / double(m_rowNs));
+    // The first rows after the old ones left are drawn about twice as long
+    // as a later slice's (the frame's longest, before they were counted).
+    const qint64 drawNs = afterEmptied ? 2 * m_drawNs : m_drawNs;
+    const auto fits = qsizetype((m_sliceBudgetMs * 1e6 - double(m_frameNs)) / double(m_rowNs + drawNs));
     return std::clamp<qsizetype>(fits, 1, m_sliceRows);
 }
 
@@ -641,6 +677,9 @@ void HistoryRowsModel::setSliceRows(int rows)
     m_rowNs = 0;
     m_frameTimes.clear();
     m_frameNs = 0;
+    m_drawTimes.clear();
+    m_drawNs = 0;
+    m_drawDue = false;
     m_sliceTimed = false;
     m_untimedSlices = 0;
     m_rebinds = false;

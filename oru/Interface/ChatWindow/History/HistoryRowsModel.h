@@ -109,6 +109,9 @@ public:
     // polish, where the view makes its rows), before it is drawn.
     void frameStarted();
     void frameLaidOut();
+    // The frame laid out last is drawn (on this thread: the software
+    // render loop's, and tests'; see drawNanoseconds).
+    void frameDrawn();
     QVariant data(const QModelIndex &index, int role) const override;
     // Every category circle a row can show (each kind, light and dark, chosen
     // or not), for the view to have the pictures drawn ahead.
@@ -137,24 +140,24 @@ public:
     static constexpr int kSliceGapMs = 16;
     void setSliceGapMs(int ms) { m_sliceGapMs = std::max(0, ms); }
     // A slice holds `sliceRows` at most, and fewer when the view took long
-    // over the rows it made last: as many as a frame's layout makes in this
-    // time, at the pace it made them, once what the frame's layout takes on
-    // top of its rows is spent (frameNanoseconds). A frame then spends
-    // about as long laying out on a busy machine as on a quiet one, while a
-    // quick view still takes larger slices; what the frame draws comes on
-    // top, and the frame that brings the first slice of a new list draws
-    // the most (its sync and drawing about twice a later slice's). So the
-    // layout is given a millisecond: two rows a frame on a quiet machine,
-    // one on a busy one, which keeps a typed letter's frames near 3 ms
-    // where a larger slice let them reach 4 to 6 ms when the machine was
-    // busy; the search's rows take a few frames longer to fill the screen.
+    // over the rows it made last: as many as a frame lays out and draws in
+    // this time, at the pace it made and drew them, once what the frame's
+    // layout takes on top of its rows is spent (frameNanoseconds,
+    // drawNanoseconds). A frame then spends about as long on its rows on a
+    // busy machine as on a quiet one, while a quick view still takes larger
+    // slices. A row's drawing counts as its layout does: left out, a slice
+    // of three rows drawn for the first time after the old rows left (the
+    // frame that draws the most) took a search's frames to 3 ms and more on
+    // a busy machine, where slices sized by their drawing too keep them near
+    // 2 ms, with a row or two a frame there and whole slices on a quiet one.
     // 0: whole slices always.
-    static constexpr double kSliceBudgetMs = 1.0;
+    static constexpr double kSliceBudgetMs = 1.5;
     void setSliceBudgetMs(double ms) { m_sliceBudgetMs = std::max(0.0, ms); }
     // The clock the rows' making is timed by, in nanoseconds (tests step their own).
     void setClock(std::function<qint64()> nanoseconds) { m_clock = std::move(nanoseconds); }
-    // The rows the next slice holds.
-    qsizetype nextSliceRows() const;
+    // The rows the next slice holds (`afterEmptied`: the first slice of a
+    // list whose old rows all left the view).
+    qsizetype nextSliceRows(bool afterEmptied = false) const;
     // The time the view took over one row, as last timed; 0 before any.
     qint64 rowNanoseconds() const { return m_rowNs; }
     // What a frame's layout takes on top of its rows' own time, as last
@@ -164,6 +167,13 @@ public:
     // caches cold). The rows a frame makes one after the other time a
     // row; the whole frame's layout, less its rows' time, times this.
     qint64 frameNanoseconds() const { return m_frameNs; }
+    // What drawing a frame takes for each row it laid out, as last timed
+    // (0 before any, and where the frames are drawn on another thread):
+    // from the end of its layout until it is drawn, shared among its rows.
+    // A row's text and pictures are drawn anew wherever it was rebound, so
+    // a frame's drawing grows with its rows as its layout does, and a
+    // slice's rows must fit in its time with their drawing.
+    qint64 drawNanoseconds() const { return m_drawNs; }
     // A list replaced whole is still being handed over a slice at a time.
     bool growing() const { return m_growTo > m_shown; }
 
@@ -296,6 +306,9 @@ private:
     // The same for what a frame's layout takes on top of its rows.
     QList<qint64> m_frameTimes;
     qint64 m_frameNs = 0;
+    // The same for a frame's drawing, by the row.
+    QList<qint64> m_drawTimes;
+    qint64 m_drawNs = 0;
     // The view whose frames are timed, its window, and the frame under way:
     // when it started and the rows it made so far (`m_frameMadeAnew`: one
     // of them made anew, not rebound, which is not timed).
@@ -304,6 +317,12 @@ private:
     QMetaObject::Connection m_viewWindowChanged;
     QMetaObject::Connection m_viewGone;
     QMetaObject::Connection m_frameLaidOut;
+    QMetaObject::Connection m_frameDrawn;
+    // The frame laid out last waits to be drawn: when its layout ended and
+    // the rows it made.
+    bool m_drawDue = false;
+    qint64 m_laidOutAt = 0;
+    int m_drawRows = 0;
     bool m_inFrame = false;
     qint64 m_frameStartAt = 0;
     int m_frameRows = 0;
