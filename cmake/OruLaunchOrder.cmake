@@ -55,6 +55,11 @@ function(oru_group_launch_code target list qml_list)
     if(NOT _base STREQUAL _name)
       string(APPEND _rule " .text.${_base}")
     endif()
+    # A this-adjusting thunk of a function defined in a header is emitted in
+    # that function's own section, so the thunk's name alone matches none.
+    if(_name MATCHES "^_ZThn[0-9]+_(N.+)$")
+      string(APPEND _rule " .text._Z${CMAKE_MATCH_1}")
+    endif()
     # The rarely run part the compiler split off a function (name.cold) is
     # in the function's "unlikely" section.
     if(_name MATCHES "^(.+)\\.cold$")
