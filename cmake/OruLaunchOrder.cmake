@@ -81,7 +81,10 @@ function(oru_group_launch_code target list qml_list)
     message(STATUS "${target}: the linker's default script was not found; the launch's code stays in source order")
     return()
   endif()
-  string(REPLACE "${_text_head}" "${_text_head}    *(${_rule})\n" _script "${_default}")
+  # Every launch runs the static constructors and the program's entry too;
+  # where the default script puts them they sat among code that never runs.
+  string(REPLACE "${_text_head}" "${_text_head}    *(${_rule})\n    *(.text.startup .text.startup.*)\n    *crt1.o(.text) *crtbegin*.o(.text)\n"
+                 _script "${_default}")
 
   # qmlcachegen names a file's compiled unit after its resource path, every
   # character outside [A-Za-z0-9_] made '_', in its own namespace:
