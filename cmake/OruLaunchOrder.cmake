@@ -55,6 +55,11 @@ function(oru_group_launch_code target list qml_list)
     if(NOT _base STREQUAL _name)
       string(APPEND _rule " .text.${_base}")
     endif()
+    # A this-adjusting thunk of a function defined in a header is emitted in
+    # that function's own section, so the thunk's name alone matches none.
+    if(_name MATCHES "^_ZThn[0-9]+_(N.+)$")
+      string(APPEND _rule " .text._Z${CMAKE_MATCH_1}")
+    endif()
     # The rarely run part the compiler split off a function (name.cold) is
     # in the function's "unlikely" section.
     if(_name MATCHES "^(.+)\\.cold$")
@@ -76,7 +81,10 @@ function(oru_group_launch_code target list qml_list)
     message(STATUS "${target}: the linker's default script was not found; the launch's code stays in source order")
     return()
   endif()
-  string(REPLACE "${_text_head}" "${_text_head}    *(${_rule})\n" _script "${_default}")
+  # Every launch runs the static constructors and the program's entry too;
+  # where the default script puts them they sat among code that never runs.
+  string(REPLACE "${_text_head}" "${_text_head}    *(${_rule})\n    *(.text.startup .text.startup.*)\n    *crt1.o(.text) *crtbegin*.o(.text)\n"
+                 _script "${_default}")
 
   # qmlcachegen names a file's compiled unit after its resource path, every
   # character outside [A-Za-z0-9_] made '_', in its own namespace:
@@ -108,6 +116,10 @@ function(oru_group_launch_code target list qml_list)
   # are read, and the modules' qmldir files, but not the text while compiled
   # units stand for it).
   set(_qml_text "*_raw_qml_*")
+  # The speech model's quantisation tables (some 110 KB) are read only when
+  # a local model runs; among the data a launch reads they were kept
+  # resident with the pages around them.
+  set(_model_tables "*libggml*.a:*quants.c.o")
   set(_rodata_default "  .rodata         : { *(.rodata .rodata.* .gnu.linkonce.r.*) }")
   string(FIND "${_script}" "${_rodata_default}" _rodata_at)
   if(_rodata_at EQUAL -1)
@@ -120,7 +132,7 @@ function(oru_group_launch_code target list qml_list)
     *(.rodata.*qt_meta_* .rodata.cst*)
     *(.rodata._ZL18qt_resource_struct .rodata._ZL16qt_resource_name)
     *qrc_qmake_*(.rodata._ZL16qt_resource_data)
-    EXCLUDE_FILE(${_qml_text}) *(${_not_units})
+    EXCLUDE_FILE(${_qml_text} ${_model_tables}) *(${_not_units})
     *(.rodata .rodata.* .gnu.linkonce.r.*)
   }" _script "${_script}")
   endif()
