@@ -34,6 +34,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTextLayout>
@@ -231,7 +232,17 @@ QQuickWindow *AppShell::createMainWindow()
     engine.setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)},
                                  {QStringLiteral("chatHost"), QVariant::fromValue(m_chatHost)},
                                  {QStringLiteral("commands"), QVariant::fromValue(m_commands)}});
-    engine.load(qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
+    const QUrl windowFile = qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow"));
+    // The conversation the launch reopens is made right after the window's
+    // first frame, from views the engine's loading thread reads meanwhile,
+    // the chat view first. They are asked for as soon as the window's own
+    // files are read, before the window is made: asked for after, that
+    // thread sat idle while this one made the window.
+    if (m_chatHost) {
+        const QQmlComponent windowRead(&engine, windowFile);
+        m_scenes->readAhead(QList<QUrl>{chatWindowComponentUrl(QStringLiteral("ChatView"))} + rowsOfFinishedChatUrls());
+    }
+    engine.load(windowFile);
     const auto roots = engine.rootObjects();
     if (roots.isEmpty())
         return nullptr;
@@ -239,10 +250,6 @@ QQuickWindow *AppShell::createMainWindow()
     if (!window)
         return nullptr;
     m_scenes->adoptMainWindow(*window);
-    // The conversation the launch reopens is made right after the window's
-    // first frame: its views are read meanwhile, the chat view first.
-    if (m_chatHost)
-        m_scenes->readAhead(QList<QUrl>{chatWindowComponentUrl(QStringLiteral("ChatView"))} + rowsOfFinishedChatUrls());
     FirstFrameReport::watch(window);
     if (m_chatHost)
         reportConversationFrame(*window);

@@ -1,4 +1,7 @@
 #include "oru/App/AppShell.h"
+#include "oru/App/AppCommands.h"
+#include "oru/App/FocusedStopTask.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/App/LaunchOptions.h"
 #include "support/RenderArtifacts.h"
 
@@ -6,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlComponent>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlEngine>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QImage>
@@ -30,6 +36,29 @@ int distinctColours(const QImage &image)
             colours.insert(image.pixel(x, y));
     return int(colours.size());
 }
+
+// Notes every QML file the engine resolves, whichever thread asks.
+class FilesAsked : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        if (type == QmlFile) {
+            QMutexLocker locker(&m_lock);
+            m_files.insert(url.toString());
+        }
+        return url;
+    }
+    QSet<QString> take()
+    {
+        QMutexLocker locker(&m_lock);
+        return std::exchange(m_files, {});
+    }
+
+private:
+    QMutex m_lock;
+    QSet<QString> m_files;
+};
 
 } // namespace
 
@@ -113,6 +142,35 @@ TEST(AppShell, ServingTheQmlLoadingLetsAFileReadBeforeTheEventLoopRuns)
         QThread::msleep(1);
     }
     EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+}
+
+// The launch asks the engine's loading thread for the chat's files once the
+// main window's files are read, and then makes the window while that thread
+// reads them. Making the window must not ask for a file of its own: such a
+// file would be read behind the chat's, and the window's first frame would
+// wait for all of them.
+TEST(AppShell, MakingTheMainWindowReadsNoFileBeyondThoseItWasReadWith)
+{
+    // The shell registers the window's modules.
+    AppShell shell(LaunchOptions{true});
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    FilesAsked asked;
+    engine.addUrlInterceptor(&asked);
+    const QUrl file = qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow"));
+    QQmlComponent window(&engine, file);
+    ASSERT_TRUE(window.isReady()) << window.errorString().toStdString();
+    EXPECT_TRUE(asked.take().contains(file.toString())) << "the files read were not seen";
+
+    FocusedStopTask stopTask;
+    AppCommands commands(AppCommands::Actions{}, stopTask);
+    std::unique_ptr<QObject> made(
+        window.createWithInitialProperties({{QStringLiteral("commands"), QVariant::fromValue(&commands)}}));
+    ASSERT_NE(made, nullptr) << window.errorString().toStdString();
+    const QSet<QString> later = asked.take();
+    EXPECT_TRUE(later.isEmpty()) << "made, the window asked for "
+                                 << QStringList(later.begin(), later.end()).join(u' ').toStdString();
+    engine.removeUrlInterceptor(&asked);
 }
 
 TEST(AppShell, WaveMarkIsDrawn)

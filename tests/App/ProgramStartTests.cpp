@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <elf.h>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -700,6 +703,106 @@ QByteArray mappedOnceTheWindowHasDrawn(std::string &why)
 }
 
 } // namespace
+
+namespace {
+
+// The libraries the program's file names (its DT_NEEDED entries), in their
+// order; empty with the reason in `why` when the file cannot be read as a
+// 64-bit ELF program. Every offset is checked against the file's size.
+QStringList neededLibraries(const QString &path, std::string &why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = "the program cannot be read";
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    const auto fits = [&bytes](quint64 offset, quint64 size) {
+        return offset <= quint64(bytes.size()) && size <= quint64(bytes.size()) - offset;
+    };
+    Elf64_Ehdr header{};
+    if (!fits(0, sizeof header) || std::memcmp(bytes.constData(), ELFMAG, SELFMAG) != 0
+        || bytes.at(EI_CLASS) != ELFCLASS64) {
+        why = "the program is no 64-bit ELF file";
+        return {};
+    }
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    std::vector<Elf64_Phdr> segments;
+    for (quint64 i = 0; i < header.e_phnum; ++i) {
+        const quint64 at = header.e_phoff + i * sizeof(Elf64_Phdr);
+        if (!fits(at, sizeof(Elf64_Phdr))) {
+            why = "the program's segment table runs past its end";
+            return {};
+        }
+        Elf64_Phdr segment{};
+        std::memcpy(&segment, bytes.constData() + at, sizeof segment);
+        segments.push_back(segment);
+    }
+    // Where an address of the loaded program lies in the file.
+    const auto fileOffset = [&segments](quint64 address) -> std::optional<quint64> {
+        for (const Elf64_Phdr &segment : segments) {
+            if (segment.p_type == PT_LOAD && address >= segment.p_vaddr
+                && address - segment.p_vaddr < segment.p_filesz)
+                return segment.p_offset + (address - segment.p_vaddr);
+        }
+        return std::nullopt;
+    };
+    const auto dynamic = std::find_if(segments.begin(), segments.end(),
+                                      [](const Elf64_Phdr &segment) { return segment.p_type == PT_DYNAMIC; });
+    if (dynamic == segments.end() || !fits(dynamic->p_offset, dynamic->p_filesz)) {
+        why = "the program has no readable dynamic section";
+        return {};
+    }
+    std::vector<quint64> nameOffsets;
+    std::optional<quint64> strings;
+    for (quint64 at = dynamic->p_offset; at + sizeof(Elf64_Dyn) <= dynamic->p_offset + dynamic->p_filesz;
+         at += sizeof(Elf64_Dyn)) {
+        Elf64_Dyn entry{};
+        std::memcpy(&entry, bytes.constData() + at, sizeof entry);
+        if (entry.d_tag == DT_NULL)
+            break;
+        if (entry.d_tag == DT_NEEDED)
+            nameOffsets.push_back(entry.d_un.d_val);
+        else if (entry.d_tag == DT_STRTAB)
+            strings = fileOffset(entry.d_un.d_ptr);
+    }
+    if (!strings) {
+        why = "the program's string table is not in its file";
+        return {};
+    }
+    QStringList names;
+    for (const quint64 offset : nameOffsets) {
+        const quint64 at = *strings + offset;
+        const qsizetype end = fits(at, 1) ? bytes.indexOf('\0', qsizetype(at)) : -1;
+        if (end < 0) {
+            why = "a library's name runs past the program's end";
+            return {};
+        }
+        names.append(QString::fromLatin1(bytes.mid(qsizetype(at), end - qsizetype(at))));
+    }
+    return names;
+}
+
+} // namespace
+
+// At start the loader looks each symbol every library needs up in the
+// libraries in the order the program names them: the ones answering most
+// look-ups (Qt Core, Qt Gui, the C++ and C runtimes) come first, so no
+// look-up walks past a score of others to reach them. A sanitized build
+// names its sanitizer runtimes before them, as the sanitizers require.
+TEST(ProgramLibraries, TheLibrariesMostLookedUpInAreNamedFirst)
+{
+    std::string why;
+    QStringList needed = neededLibraries(QStringLiteral(ORU_PROGRAM), why);
+    ASSERT_FALSE(needed.isEmpty()) << why;
+    needed.removeIf([](const QString &name) {
+        return name.startsWith(QLatin1String("libasan.")) || name.startsWith(QLatin1String("libubsan."));
+    });
+    const QStringList first{QStringLiteral("libQt6Core.so.6"), QStringLiteral("libQt6Gui.so.6"),
+                            QStringLiteral("libstdc++.so.6"), QStringLiteral("libc.so.6")};
+    ASSERT_GE(needed.size(), first.size()) << needed.join(u' ').toStdString();
+    EXPECT_EQ(needed.mid(0, first.size()), first) << "the program names: " << needed.join(u' ').toStdString();
+}
 
 // The libraries the program binds on first call (cmake/OruLazyLibrary.cmake)
 // and those its modules bring (oru/Platform/ProgramModule.h) are not in a

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 import Oru.Interface.ChatWindow.History
@@ -112,7 +113,11 @@ ApplicationWindow {
                 ToolButton {
                     objectName: "newConversation"
                     enabled: root.chatHost !== null
-                    display: AbstractButton.TextOnly
+                    // The button kind's own enumeration: the style's button
+                    // type is a file of its own, which naming it here would
+                    // have read as the window was made, waiting behind the
+                    // chat's files the engine's thread is reading by then.
+                    display: T.AbstractButton.TextOnly
                     text: root.chatHost ? root.chatHost.newConversationLabel : ""
                     ToolTip.visible: hovered
                     ToolTip.text: root.chatHost ? root.chatHost.newConversationTooltip : ""
