@@ -980,6 +980,83 @@ TEST_F(MessageRowRender, ThinkingWaveKeepsItsFrame)
     }
 }
 
+// A finished plain answer's row makes none of the parts only other answers
+// show (they are read from their files only when due); once the answer has
+// one of them it is made and shows. A streaming answer has its first-take
+// slot from the start, so a first take that arrives fades in.
+TEST_F(MessageRowRender, RowMakesThePartsItShowsWhenDue)
+{
+    const QStringList onlyWhenDue{QStringLiteral("ThinkingWave"), QStringLiteral("FirstTakeSlot"),
+                                  QStringLiteral("FirstTakeCard"), QStringLiteral("EarlyExcerptCard"),
+                                  QStringLiteral("AnswerPictures"), QStringLiteral("AnswerNoticeLabel"),
+                                  QStringLiteral("SourceWebChip"), QStringLiteral("SourceLocalChip")};
+    // The QML type names of the items under `root`, each with the types it
+    // is built on.
+    const auto typesUnder = [](QQuickItem &root) {
+        QSet<QString> types;
+        for (const QPointer<QQuickItem> &item : kitItemsUnder(root))
+            for (const QMetaObject *meta = item ? item->metaObject() : nullptr; meta; meta = meta->superClass())
+                types.insert(QString::fromLatin1(meta->className()).section(QStringLiteral("_QML"), 0, 0));
+        return types;
+    };
+    const QString prose = QStringLiteral("The station is six minutes away.");
+    {
+        auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), prose);
+        MessageRowModel row(m, recording());
+        QSet<QString> before, after;
+        QStringList shownBefore;
+        const auto shot = render(row, 400, false, [&](QQuickItem &root) {
+            before = typesUnder(root);
+            shownBefore = kitVisibleTexts(*root.window()->contentItem());
+            m->setResearchStatus(QStringLiteral("Reading 2 sources\u2026"));
+            m->setFirstTake(QStringLiteral("Probably about six minutes."));
+            m->setImages({QByteArray("a")});
+            m->setLinkNotice(QStringLiteral("Answered from your linked phone."));
+            m->setSourcesData(OruSource::encodeList(
+                {OruSource{1, QStringLiteral("Transit"), QStringLiteral("https://transit.example/elm"), {}}}));
+            OruLocalSource pdf;
+            pdf.connectionKey = QStringLiteral("k");
+            pdf.connectionName = QStringLiteral("Flats");
+            pdf.relativePath = QStringLiteral("Elm Street lease.pdf");
+            m->setLocalSourcesData(OruLocalSource::encodeList({pdf}));
+            // The first take's card fades in: the row is read once it shows.
+            EXPECT_TRUE(OruTest::spinUntil([&] {
+                root.window()->grabWindow();
+                shown = kitVisibleTexts(*root.window()->contentItem());
+                return showsPart(QStringLiteral("Probably about six minutes."));
+            })) << shownList();
+            after = typesUnder(root);
+            OruTest::saveRenderArtifact(root.window()->grabWindow(), QStringLiteral("ChatWindow"),
+                                        QStringLiteral("row-parts-made-when-due"));
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        save(shot, QStringLiteral("row-parts-when-due"));
+        ASSERT_TRUE(before.contains(QStringLiteral("AnswerColumn")));
+        for (const QString &part : onlyWhenDue) {
+            SCOPED_TRACE(part.toStdString());
+            EXPECT_FALSE(before.contains(part));
+            EXPECT_TRUE(after.contains(part));
+        }
+        EXPECT_TRUE(std::any_of(shownBefore.begin(), shownBefore.end(), [&](const QString &t) { return t.contains(prose); }));
+        EXPECT_TRUE(showsPart(prose)) << shownList();
+        EXPECT_TRUE(showsPart(QStringLiteral("Reading 2 sources\u2026"))) << shownList();
+        EXPECT_TRUE(showsPart(QStringLiteral("Probably about six minutes."))) << shownList();
+        EXPECT_TRUE(showsPart(QStringLiteral("Answered from your linked phone."))) << shownList();
+        EXPECT_TRUE(showsPart(QStringLiteral("transit.example"))) << shownList();
+        EXPECT_TRUE(showsPart(QStringLiteral("Elm Street lease"))) << shownList();
+    }
+    {
+        auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
+        MessageRowModel row(m, recording());
+        QSet<QString> made;
+        const auto shot = render(row, 300, false, [&](QQuickItem &root) { made = typesUnder(root); });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_TRUE(made.contains(QStringLiteral("FirstTakeSlot")));
+        EXPECT_TRUE(made.contains(QStringLiteral("FirstTakeCard")));
+        EXPECT_FALSE(made.contains(QStringLiteral("AnswerPictures")));
+    }
+}
+
 } // namespace
 
 }  // namespace MessageRowTests

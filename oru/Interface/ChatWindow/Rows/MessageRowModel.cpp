@@ -104,6 +104,15 @@ QString MessageRowModel::lostPictureText() const
 
 // ---------------------------------------------------------------- upper half of an answer
 
+bool MessageRowModel::showsLeadIn() const
+{
+    // A streaming answer counts even before any of it shows, so a first take
+    // that arrives fades in on a card that is already there.
+    return m_message
+           && (MessageRowText::statusOf(m_message.get()) == MessageStatus::Streaming || showsResearchLine()
+               || !m_message->firstTake().value_or(QString()).isEmpty() || showsEarlyExcerpt());
+}
+
 bool MessageRowModel::showsResearchLine() const
 {
     return m_message && !m_message->researchStatus().isEmpty();

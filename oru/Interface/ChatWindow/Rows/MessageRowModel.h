@@ -52,6 +52,9 @@ class MessageRowModel : public QObject
     Q_PROPERTY(double bubbleTextSize READ bubbleTextSize CONSTANT)
 
     // The upper half of an answer.
+    // Whether any of the upper half can show: the research line, the first
+    // take, the early excerpt, or an answer still arriving that may get them.
+    Q_PROPERTY(bool showsLeadIn READ showsLeadIn NOTIFY rowChanged)
     Q_PROPERTY(bool showsResearchLine READ showsResearchLine NOTIFY rowChanged)
     Q_PROPERTY(bool researchShowsWave READ researchShowsWave NOTIFY rowChanged)
     Q_PROPERTY(QString researchStatus READ researchStatus NOTIFY rowChanged)
@@ -130,6 +133,7 @@ public:
     QVariantList questionActions() const;
     double bubbleTextSize() const { return 17; }
 
+    bool showsLeadIn() const;
     bool showsResearchLine() const;
     bool researchShowsWave() const;
     QString researchStatus() const;

@@ -24,34 +24,12 @@ Item {
         width: root.width
         spacing: 8
 
-        // Research line: progress of a deep-research answer.
-        Row {
-            visible: root.row.showsResearchLine
-            spacing: 10
-            ThinkingWave {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: root.row.researchShowsWave
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.row.researchStatus
-                font: KitType.brand(12, KitType.Regular)
-                color: KitPalette.inkMuted
-            }
-        }
-
-        FirstTakeSlot {
+        // Research line, first take and early excerpt, read only when due.
+        MadeOnceDue {
             width: column.width
-            message: root.row.answerMessage as Message
-            superseded: root.row.answerStarted
-        }
-
-        EarlyExcerptCard {
-            width: column.width
-            visible: root.row.showsEarlyExcerpt
-            text: root.row.excerptText
-            title: root.row.excerptTitle
-            url: root.row.excerptUrl
+            due: root.row.showsLeadIn
+            file: "AnswerLeadIn.qml"
+            properties: ({"row": root.row})
         }
 
         // Main content for the status.

@@ -1,8 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
-import Oru.Interface.Answer
-import Oru.Interface.ChatWindow.Pictures
 import Oru.Interface.ChatWindow.Rows
 
 // What an answer drew on and what happened to it: the files of linked
@@ -14,109 +12,40 @@ Column {
     required property MessageRowModel row
     spacing: 8
 
-    // The answer's pictures (nothing when it has none); a tile opens the viewer.
-    AnswerPictures {
+    // The answer's pictures, made once it has one.
+    MadeOnceDue {
         width: root.width
-        availableWidth: root.width
-        message: root.row.answerMessage as Message
+        due: root.row.pictureCount > 0
+        file: "AnswerRowPictures.qml"
+        properties: ({"row": root.row})
     }
 
-    Flickable {
+    // The files of linked folders, made once the answer has one.
+    MadeOnceDue {
         width: root.width
-        height: localChips.implicitHeight
-        visible: root.row.localSourceChips.length > 0
-        contentWidth: localChips.implicitWidth
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        Accessible.name: qsTr("Local sources")
-        Row {
-            id: localChips
-            spacing: 6
-            Repeater {
-                model: root.row.localSourceChips
-                delegate: SourceLocalChip {
-                    required property var modelData
-                    required property int index
-                    chip: modelData
-                    onClicked: root.row.openLocalSource(index)
-                }
-            }
-        }
+        due: root.row.localSourceChips.length > 0
+        visible: due
+        file: "AnswerLocalSources.qml"
+        properties: ({"row": root.row})
     }
 
-    Column {
+    // The web pages with their pictures and the checked badge, made once
+    // the answer drew on one.
+    MadeOnceDue {
         width: root.width
-        visible: root.row.showsWebSources
-        spacing: 8
-
-        Flickable {
-            width: parent.width
-            height: 110
-            visible: root.row.sourcePictures.length > 0
-            contentWidth: pictures.implicitWidth
-            flickableDirection: Flickable.HorizontalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            Row {
-                id: pictures
-                spacing: 8
-                Repeater {
-                    model: root.row.sourcePictures
-                    delegate: SourcePicture {
-                        required property var modelData
-                        picture: modelData
-                        onClicked: root.row.openWebSource(modelData.n)
-                    }
-                }
-            }
-        }
-
-        AnswerNoticeLabel {
-            visible: root.row.showsVerifiedBadge
-            symbol: "checkmark.seal.fill"
-            text: root.row.verifiedText
-            size: 10
-            weight: KitType.Semibold
-            ink: KitPalette.inkFaint
-        }
-
-        Flickable {
-            width: parent.width
-            height: webChips.implicitHeight
-            contentWidth: webChips.implicitWidth
-            flickableDirection: Flickable.HorizontalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            Row {
-                id: webChips
-                spacing: 6
-                Repeater {
-                    model: root.row.webSourceChips
-                    delegate: SourceWebChip {
-                        required property var modelData
-                        chip: modelData
-                        onClicked: root.row.openWebSource(modelData.n)
-                    }
-                }
-            }
-        }
+        due: root.row.showsWebSources
+        visible: due
+        file: "AnswerWebSources.qml"
+        properties: ({"row": root.row})
     }
 
-    AnswerNoticeLabel {
+    // The stop note and the link notice, made once the answer has one.
+    MadeOnceDue {
         width: root.width
-        visible: root.row.stopNote.length > 0
-        symbol: "exclamationmark.triangle"
-        text: root.row.stopNote
-        ink: KitPalette.alert
-    }
-
-    AnswerNoticeLabel {
-        width: root.width
-        visible: root.row.linkNotice.length > 0
-        symbol: "info.circle"
-        text: root.row.linkNotice
-        ink: KitPalette.inkFaint
+        due: root.row.stopNote.length > 0 || root.row.linkNotice.length > 0
+        visible: due
+        file: "AnswerRowNotices.qml"
+        properties: ({"row": root.row})
     }
 
     Loader {
