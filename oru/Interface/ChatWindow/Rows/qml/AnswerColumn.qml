@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Oru.Interface.Kit
 import Oru.Interface.Answer
 import Oru.Interface.ChatWindow.Rows
 
