@@ -165,10 +165,11 @@ ApplicationWindow {
                 // unlocks it. The lock is read from its own file the first
                 // time it shows (most launches never show it), then kept:
                 // its button may be the one unlocking Memory.
-                MadeWhenShown {
+                KitMadeWhenDue {
+                    hiddenWhileNotDue: true
                     id: memoryLock
                     anchors.fill: parent
-                    shown: root.chatHost !== null && root.chatHost.showsMemory && root.chatHost.memoryLocked
+                    due: root.chatHost !== null && root.chatHost.showsMemory && root.chatHost.memoryLocked
                     file: Qt.resolvedUrl("MemoryLockedPane.qml")
                     properties: ({ windowHost: root.chatHost })
                 }

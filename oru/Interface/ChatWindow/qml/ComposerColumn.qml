@@ -20,15 +20,17 @@ Column {
         width: root.width - root.leftPadding - root.rightPadding
     }
     // The notices are read from their own files when they first show.
-    MadeWhenShown {
+    KitMadeWhenDue {
+        hiddenWhileNotDue: true
         objectName: "pictureNoticeHolder"
-        shown: root.view.toolbar.notices.showsPicture
+        due: root.view.toolbar.notices.showsPicture
         file: Qt.resolvedUrl("PictureNotice.qml")
         properties: ({ view: root.view })
     }
-    MadeWhenShown {
+    KitMadeWhenDue {
+        hiddenWhileNotDue: true
         objectName: "lowBalanceNoticeHolder"
-        shown: root.view.toolbar.notices.showsLowBalance
+        due: root.view.toolbar.notices.showsLowBalance
         file: Qt.resolvedUrl("LowBalanceNotice.qml")
         properties: ({ view: root.view })
     }

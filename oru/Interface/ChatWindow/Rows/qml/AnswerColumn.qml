@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Oru.Interface.Kit
 import Oru.Interface.Answer
 import Oru.Interface.ChatWindow.Rows
 
@@ -24,10 +25,10 @@ Item {
         spacing: 8
 
         // Research line, first take and early excerpt, read only when due.
-        MadeOnceDue {
+        KitMadeWhenDue {
             width: column.width
             due: root.row.showsLeadIn
-            file: "AnswerLeadIn.qml"
+            file: Qt.resolvedUrl("AnswerLeadIn.qml")
             properties: ({"row": root.row})
         }
 

@@ -13,38 +13,38 @@ Column {
     spacing: 8
 
     // The answer's pictures, made once it has one.
-    MadeOnceDue {
+    KitMadeWhenDue {
         width: root.width
         due: root.row.pictureCount > 0
-        file: "AnswerRowPictures.qml"
+        file: Qt.resolvedUrl("AnswerRowPictures.qml")
         properties: ({"row": root.row})
     }
 
     // The files of linked folders, made once the answer has one.
-    MadeOnceDue {
+    KitMadeWhenDue {
         width: root.width
         due: root.row.localSourceChips.length > 0
         visible: due
-        file: "AnswerLocalSources.qml"
+        file: Qt.resolvedUrl("AnswerLocalSources.qml")
         properties: ({"row": root.row})
     }
 
     // The web pages with their pictures and the checked badge, made once
     // the answer drew on one.
-    MadeOnceDue {
+    KitMadeWhenDue {
         width: root.width
         due: root.row.showsWebSources
         visible: due
-        file: "AnswerWebSources.qml"
+        file: Qt.resolvedUrl("AnswerWebSources.qml")
         properties: ({"row": root.row})
     }
 
     // The stop note and the link notice, made once the answer has one.
-    MadeOnceDue {
+    KitMadeWhenDue {
         width: root.width
         due: root.row.stopNote.length > 0 || root.row.linkNotice.length > 0
         visible: due
-        file: "AnswerRowNotices.qml"
+        file: Qt.resolvedUrl("AnswerRowNotices.qml")
         properties: ({"row": root.row})
     }
 
