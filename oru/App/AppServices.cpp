@@ -3,6 +3,7 @@
 #include "oru/App/HistoryErrandsLive.h"
 #include "oru/App/ProjectIndexBrain.h"
 #include "oru/Interface/ChatWindow/Pictures/PictureDesk.h"
+#include "oru/Interface/Kit/KitAssets.h"
 #include "oru/Interface/ChatWindow/Rows/HoverHandCursor.h"
 #include "oru/Interface/ChatWindow/Rows/SourceChips.h"
 #include "oru/Memory/Store/MemoryLock.h"
@@ -283,8 +284,10 @@ void AppServices::buildViews(Parts &parts)
 {
     m_faces = std::make_unique<KitFaces>();
     // The brand fonts may have been loaded before the services (the launch
-    // loads them while it reads the main window's QML).
+    // loads them while it reads the main window's QML), or for services
+    // made earlier in this process.
     m_faces->addFacesOf(KitFaces::shared());
+    m_faces->addFacesOf(KitAssets::loadedBrandFaces());
     m_reports = std::make_unique<ReportsInFlight>();
     m_transcriptions = std::make_unique<TranscriptionHub>();
     m_trayDelivery = std::make_unique<TrayDelivery>();

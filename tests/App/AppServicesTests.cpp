@@ -180,6 +180,29 @@ TEST(AppServices, BrandFacesLoadedBeforeTheServicesStayInUse)
     }
 }
 
+// The font database keeps the brand faces for the whole process: services
+// made after others, in the same process, draw with them too, although the
+// load they came from ran for the services before.
+TEST(AppServices, BrandFacesLoadedForEarlierServicesStayInUseForTheNext)
+{
+    TempHome home;
+    Doubles d;
+    {
+        AppServices first(testParts(d));
+        KitAssets::loadBrandFonts();
+        ASSERT_TRUE(kitFaceAvailable(QStringLiteral("Geist-Regular"))) << "no brand font files were found";
+    }
+    AppServices next(testParts(d));
+    for (const QString &name : {QStringLiteral("Geist-Regular"), QStringLiteral("GeistMono-Regular")}) {
+        const std::optional<KitFaces::Face> face = KitFaces::shared().face(name);
+        ASSERT_TRUE(face.has_value()) << name.toStdString();
+        EXPECT_TRUE(kitFaceAvailable(name)) << name.toStdString();
+    }
+    const KitFontSpec body = kitFont(KitTextStyle::body, false, KitWeight::regular);
+    EXPECT_TRUE(body.brandFace);
+    EXPECT_EQ(body.toFont(1.0).families(), QStringList{KitFaces::shared().face(body.faceName)->family});
+}
+
 TEST(AppServices, FlippingMemoryInTheSlashPopupReachesTheNotesStore)
 {
     TempHome home;

@@ -90,6 +90,23 @@ bool brandFontsLater()
     return later.load();
 }
 
+namespace {
+// The font database keeps what it registered for the whole process, so the
+// record of those faces lives as long: a set installed later (the services'
+// own, made anew) would otherwise never learn of them, and every text would
+// fall back to the system font.
+KitFaces &brandFaces()
+{
+    static KitFaces loaded;
+    return loaded;
+}
+} // namespace
+
+const KitFaces &loadedBrandFaces()
+{
+    return brandFaces();
+}
+
 int loadBrandFonts(const std::function<void()> &betweenFaces)
 {
     later.store(false);
@@ -98,8 +115,9 @@ int loadBrandFonts(const std::function<void()> &betweenFaces)
     std::call_once(once, [&betweenFaces] {
         const QStringList wanted = kitAllFaceNames();
         for (const QString &folder : fontFolders())
-            count += KitFaces::shared().loadFolder(folder, wanted, betweenFaces);
+            count += brandFaces().loadFolder(folder, wanted, betweenFaces);
     });
+    KitFaces::shared().addFacesOf(loadedBrandFaces());
     return count;
 }
 

@@ -19,6 +19,8 @@
 
 #include <functional>
 
+class KitFaces;
+
 namespace KitAssets {
 
 inline constexpr const char *kAssetsVariable = "ORU_ASSETS_DIR";
@@ -35,10 +37,13 @@ QString iconFolder();
 QStringList fontFolders();
 
 // Loads the brand faces the kit uses from fontFolders() into the font
-// database (once per process; later calls return the first count).
+// database (once per process; later calls return the first count) and
+// gives them to the face set installed now, every call.
 // `betweenFaces`, when given, runs after each face the call loads, for a
 // caller whose thread has other work waiting.
 int loadBrandFonts(const std::function<void()> &betweenFaces = {});
+// The faces loadBrandFonts() registered, for a face set made after it ran.
+const KitFaces &loadedBrandFaces();
 // Until loadBrandFonts() is next called, registerKitTypes() leaves the
 // fonts to it. For a launch that first starts reading its window's QML on
 // the engine's own thread and then loads the fonts while that goes on; it

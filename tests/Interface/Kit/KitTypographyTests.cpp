@@ -317,6 +317,22 @@ TEST(KitAssetsFonts, FontsLeftForLaterAreLoadedByTheNextLoad)
         EXPECT_TRUE(KitFaces::shared().face(name).has_value()) << name.toStdString();
 }
 
+// Each load gives the brand faces to the set installed then, though the
+// files are read once per process.
+TEST(KitAssetsFonts, ASetInstalledAfterTheFirstLoadIsGivenTheFacesByTheNext)
+{
+    KitAssets::loadBrandFonts();
+    KitFaces fresh;
+    KitFaces::install(&fresh);
+    EXPECT_FALSE(kitFaceAvailable(QStringLiteral("Geist-Regular")));
+    KitAssets::loadBrandFonts();
+    for (const QString &name : {QStringLiteral("Geist-Regular"), QStringLiteral("GeistMono-Regular")}) {
+        EXPECT_TRUE(fresh.face(name).has_value()) << name.toStdString();
+        EXPECT_TRUE(kitFaceAvailable(name)) << name.toStdString();
+    }
+    KitFaces::install(nullptr);
+}
+
 TEST(KitTypeObject, GivesScaledFonts)
 {
     KitTypeObject type;
