@@ -474,6 +474,11 @@ public:
     std::unique_ptr<HistorySidebarModel> sidebar;
     std::shared_ptr<BenchErrands> errands = std::make_shared<BenchErrands>();
 
+    // The person clicks into the search field before typing: as the main
+    // window's field does when it takes the focus, the message search's
+    // thread opens the store's index then, before the first letter.
+    void prepareSearch() { sidebar->prepareSearch(); }
+
     // Nothing is under way: no list being built, no message search running,
     // no new list still being handed to the view a slice at a time.
     bool settled() const
@@ -752,6 +757,7 @@ void BM_TypedLetter(benchmark::State &state)
     Library &lib = library(int(state.range(0)));
     Host host(lib);
     spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
+    host.prepareSearch();
     EventTimes times;
     const QString word = QStringLiteral("lighthouse");
     for (auto _ : state) {
@@ -776,6 +782,7 @@ void timeSearches(benchmark::State &state, const QString &query, bool expectRows
     Library &lib = library(int(state.range(0)));
     Host host(lib);
     spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
+    host.prepareSearch();
     EventTimes times;
     for (auto _ : state) {
         timeEvent(

@@ -512,6 +512,12 @@ void ChatWindowHost::setSearch(const QString &text)
     emit searchChanged();
 }
 
+void ChatWindowHost::prepareSearch()
+{
+    if (m_sidebar)
+        m_sidebar->prepareSearch();
+}
+
 bool ChatWindowHost::showsListedConversation() const
 {
     if (!m_view || !context())

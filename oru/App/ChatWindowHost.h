@@ -140,6 +140,8 @@ public:
     QString memoryLockDetail() const;
     QString search() const { return m_search; }
     void setSearch(const QString &text);
+    // The search field took the focus: the searches get ready for the text.
+    Q_INVOKABLE void prepareSearch();
     QString searchPrompt() const { return RootSidebar::searchPrompt(m_tab); }
     QString newConversationLabel() const { return QStringLiteral("New Conversation"); }
     QString newConversationTooltip() const { return QStringLiteral("New conversation (Ctrl+N)"); }

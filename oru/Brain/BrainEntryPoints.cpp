@@ -191,6 +191,11 @@ void activateConnections(const QList<BrainConnection> &connections)
 {
     const QSet<QString> keys = keysOf(connections);
     BrainRegistry::shared().activate(keys, connections);
+    // Watchers are only ever started on the brain's queue: with no linked
+    // folder to watch and a queue that never ran, none is there to stop,
+    // and a launch without linked folders starts no thread for them.
+    if (connections.isEmpty() && !BrainQueues::brain().hasHadWork())
+        return;
     BrainQueues::brain().post([connections, keys] {
         for (const QString &key : work().watchers.keys()) {
             if (!keys.contains(key))

@@ -46,6 +46,7 @@ void BrainSerialQueue::post(std::function<void()> work)
 
 void BrainSerialQueue::start(std::function<void()> work)
 {
+    m_hadWork.store(true);
     m_pool.start([this, work = std::move(work)] {
         const BrainSerialQueue *outer = std::exchange(t_currentQueue, this);
         work();

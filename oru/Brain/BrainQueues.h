@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -33,6 +34,9 @@ public:
     const QString &name() const { return m_name; }
     // True while the calling code runs as work of this queue.
     bool isCurrent() const;
+    // Whether any work was ever handed to the queue: its thread starts with
+    // the first piece, so a queue never used holds no thread.
+    bool hasHadWork() const { return m_hadWork.load(); }
 
     // Runs work later on the queue. An exception it throws is logged and
     // dropped: nobody is left to receive it.
@@ -81,6 +85,7 @@ private:
     void start(std::function<void()> work);
 
     QString m_name;
+    std::atomic<bool> m_hadWork{false};
     QThreadPool m_pool;
 };
 

@@ -37,7 +37,12 @@ HistoryMessageSearch::HistoryMessageSearch(ContextMaker makeContext, Way way, QO
     , m_makeContext(std::move(makeContext))
     , m_way(way)
 {
-    m_thread = std::thread([this] { run(); });
+}
+
+void HistoryMessageSearch::prepare()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
 }
 
 HistoryMessageSearch::~HistoryMessageSearch()
@@ -50,7 +55,8 @@ HistoryMessageSearch::~HistoryMessageSearch()
     // A search in progress stops at its next conversation.
     m_newest.fetch_add(1);
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 quint64 HistoryMessageSearch::search(const QString &needle, const QLocale &locale, QList<Candidate> conversations)
@@ -60,6 +66,7 @@ quint64 HistoryMessageSearch::search(const QString &needle, const QLocale &local
         std::lock_guard lock(m_mutex);
         m_pending = Request{number, needle, locale, std::move(conversations)};
     }
+    prepare();
     m_wake.notify_all();
     return number;
 }

@@ -14,6 +14,10 @@
 // Only the newest search matters: a new one makes the running one stop, and
 // an answer that is not the newest search's is never delivered.
 //
+// The thread, its context and the index's connection are made when the
+// person is about to search (prepare) or searches, not with the search: a
+// window that never searches holds no thread, connection or cache for it.
+//
 // Make, search and destroy it on the interface thread; `found` arrives there.
 #include <QLocale>
 #include <QObject>
@@ -53,6 +57,14 @@ public:
     explicit HistoryMessageSearch(ContextMaker makeContext, QObject *parent = nullptr);
     HistoryMessageSearch(ContextMaker makeContext, Way way, QObject *parent = nullptr);
     ~HistoryMessageSearch() override;
+
+    // Starts the search's thread if it has not started yet: it opens its
+    // context and the index and brings the index up to date while no search
+    // waits. Called when the person is about to search, so the first search
+    // finds the index ready; search() calls it too.
+    void prepare();
+    // Whether the thread has started.
+    bool prepared() const { return m_thread.joinable(); }
 
     // Looks for `needle` (already lower-cased in `locale`) in the stored
     // messages of `conversations`. Returns the search's number, which `found`

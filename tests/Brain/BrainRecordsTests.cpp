@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -151,6 +152,28 @@ TEST(BrainQueuesTest, TheQueuesHaveTheirNamesAndRunWorkOneAtATimeInOrder)
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(order[size_t(i)], i);
+}
+
+// A queue tells whether it was ever handed work, by each way of handing it.
+TEST(BrainQueuesTest, AQueueTellsWhetherItWasEverHandedWork)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(BrainSerialQueue &)> hand;
+    };
+    const Case cases[] = {
+        {"posted", [](BrainSerialQueue &queue) { queue.post([] {}); }},
+        {"submitted", [](BrainSerialQueue &queue) { queue.submit([] { return 1; }).get(); }},
+        {"awaited", [](BrainSerialQueue &queue) { OruTest::run(queue.run([] { return 2; })); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BrainSerialQueue queue(QStringLiteral("test.queue"), QThread::NormalPriority);
+        EXPECT_FALSE(queue.hasHadWork());
+        c.hand(queue);
+        EXPECT_TRUE(queue.hasHadWork());
+    }
 }
 
 TEST(BrainQueuesTest, SubmittedWorkHandsBackItsResultOrItsFailure)

@@ -7,13 +7,17 @@
 #include "oru/History/HistoryMessageSearch.h"
 #include "tests/History/HistoryFixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -366,6 +370,53 @@ TEST_F(HistoryMessageIndexTest, TheIndexedSearchAnswersAsTheWholeReadingDoes)
     // Only the conversations asked about are answered.
     const QList<HistoryMessageSearch::Candidate> some = candidates.mid(0, 3);
     compare("some conversations", some);
+}
+
+// The search opens its context and the store's index only once the person
+// is about to search, or searches: a window that never searches holds no
+// thread, connection or cache for it. Once open it answers as before.
+TEST_F(HistoryMessageIndexTest, TheSearchOpensTheStoreOnlyOnceAskedFor)
+{
+    storeCorpus();
+    QList<HistoryMessageSearch::Candidate> candidates;
+    for (const auto &conversation : conversations)
+        candidates.append({conversation->persistentId(), conversation->id()});
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    struct Case
+    {
+        const char *what;
+        bool preparedFirst;
+    };
+    for (const Case &c : {Case{"prepared, then searched", true}, Case{"searched at once", false}}) {
+        SCOPED_TRACE(c.what);
+        auto made = std::make_shared<std::atomic<int>>(0);
+        const auto maker = context().contextMaker();
+        HistoryMessageSearch search([made, maker] {
+            made->fetch_add(1);
+            return maker();
+        });
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(search.prepared());
+        EXPECT_EQ(made->load(), 0);
+        if (c.preparedFirst) {
+            search.prepare();
+            EXPECT_TRUE(search.prepared());
+            QDeadlineTimer deadline(10000);
+            while (made->load() == 0 && !deadline.hasExpired())
+                QThread::msleep(2);
+            EXPECT_EQ(made->load(), 1);
+            // Asked again, it starts nothing more.
+            search.prepare();
+        }
+        QSignalSpy found(&search, &HistoryMessageSearch::found);
+        const quint64 number = search.search(QStringLiteral("lighthouse"), locale, candidates);
+        EXPECT_TRUE(search.prepared());
+        ASSERT_TRUE(found.wait(10000));
+        ASSERT_EQ(found.count(), 1);
+        EXPECT_EQ(found.value(0).value(0).toULongLong(), number);
+        EXPECT_EQ(found.value(0).value(1).value<QSet<QUuid>>(), QSet<QUuid>{conversations.at(0)->id()});
+        EXPECT_EQ(made->load(), 1);
+    }
 }
 
 } // namespace HistoryMessageIndexTests

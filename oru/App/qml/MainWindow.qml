@@ -134,6 +134,7 @@ ApplicationWindow {
                 placeholderText: root.chatHost ? root.chatHost.searchPrompt : ""
                 text: root.chatHost ? root.chatHost.search : ""
                 onTextEdited: root.chatHost.search = text
+                onActiveFocusChanged: if (activeFocus && root.chatHost) root.chatHost.prepareSearch()
             }
 
             Item {

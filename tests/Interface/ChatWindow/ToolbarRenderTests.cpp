@@ -361,6 +361,19 @@ QQuickItem *madeIn(QQuickItem &holder, const QString &loaderName = QString())
     return nullptr;
 }
 
+// Shows the whole chat view of `shown` in `window`, 640 by 651 points.
+void showChatView(QQuickView &window, ChatViewModel &shown)
+{
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    registerKitEngine(*window.engine());
+    window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(&shown)}});
+    window.setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
+    ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+    window.resize(640, 651);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
 // The visible item of that name in `root`'s tree of items, or null.
 QQuickItem *itemNamed(QQuickItem &root, const QString &name)
 {
@@ -375,6 +388,47 @@ QQuickItem *itemNamed(QQuickItem &root, const QString &name)
 
 } // namespace
 
+// The greeting of an empty chat is read from its own file once the chat
+// shows it; a chat with messages (a reopened conversation) never makes it.
+TEST_F(ToolbarRender, TheChatViewMakesTheGreetingOnlyForAnEmptyChat)
+{
+    AIDataConsentStore::set(AIDataConsent::allowed);
+    struct Case
+    {
+        const char *what;
+        bool withMessages;
+    };
+    for (const Case &c : {Case{"empty chat", false}, Case{"chat with messages", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.withMessages) {
+            auto question = Message::create(QStringLiteral("user"), QStringLiteral("Where is the lighthouse?"),
+                                            MessageStatus::Done);
+            context().insert(question);
+            question->setConversation(conversation);
+            context().save();
+        }
+        ChatViewModel shownView(conversation, context());
+        shownView.setSession(std::make_unique<ChatSession>(conversation, context()));
+        ASSERT_EQ(shownView.showsEmptyState(), !c.withMessages);
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showChatView(window, shownView));
+        QQuickItem &root = *window.rootObject();
+        QQuickItem *holder = root.findChild<QQuickItem *>(QStringLiteral("emptyStateHolder"));
+        ASSERT_NE(holder, nullptr);
+        QQuickItem *greeting = holder->property("item").value<QQuickItem *>();
+        if (c.withMessages) {
+            EXPECT_EQ(greeting, nullptr) << "a chat with messages made the greeting";
+            EXPECT_FALSE(holder->isVisible());
+            continue;
+        }
+        ASSERT_NE(greeting, nullptr);
+        EXPECT_TRUE(greeting->isVisible());
+        EXPECT_EQ(greeting->size(), holder->size());
+        EXPECT_TRUE(kitVisibleTexts(root).contains(shownView.greeting()));
+        OruTest::saveRenderArtifact(window.grabWindow(), QStringLiteral("ChatWindow"), QStringLiteral("chat-view-greeting"));
+    }
+}
+
 // The chat view's sheets, strips, alerts and drop overlay are each read from
 // their own file the first time they are due (a chat that shows none loads
 // none of them), and then show as they did when the view held them itself.
@@ -382,14 +436,7 @@ TEST_F(ToolbarRender, TheChatViewMakesItsSheetsStripsAndAlertsWhenDue)
 {
     AIDataConsentStore::set(AIDataConsent::allowed);
     QQuickView window;
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    registerKitEngine(*window.engine());
-    window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
-    window.setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
-    ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
-    window.resize(640, 651);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(showChatView(window, *view));
     QQuickItem &root = *window.rootObject();
     const auto host = [&](const char *name) { return root.findChild<QQuickItem *>(QString::fromLatin1(name)); };
     for (const char *name : {"topUpHost", "meetingHost", "consentHost"}) {

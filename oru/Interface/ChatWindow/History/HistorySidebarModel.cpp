@@ -78,10 +78,22 @@ void HistorySidebarModel::followStore(const QSet<QUuid> &excluded)
 {
     m_followsStore = true;
     m_excluded = excluded;
-    // A store on disk keeps its message index up to date on the search's
-    // thread from now on, so the first search finds it ready.
+    // The search over a store on disk reads its messages through the
+    // store's message index; its thread and connections wait until the
+    // person is about to search.
     if (m_context && !m_context->storePath().isEmpty())
         startMessageSearch(m_context);
+}
+
+void HistorySidebarModel::prepareSearch()
+{
+    if (m_messageSearch)
+        m_messageSearch->prepare();
+}
+
+bool HistorySidebarModel::messageSearchPrepared() const
+{
+    return m_messageSearch && m_messageSearch->prepared();
 }
 
 void HistorySidebarModel::startMessageSearch(ModelContext *store)

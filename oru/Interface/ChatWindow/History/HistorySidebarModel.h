@@ -90,6 +90,13 @@ public:
     // From now on the list is every conversation of the store (newest
     // activity first) but `excluded`, read afresh on each reload().
     void followStore(const QSet<QUuid> &excluded);
+    // The person is about to search (the search field took the focus): the
+    // message search of a store on disk starts its thread, which opens the
+    // store's message index and brings it up to date before the first text
+    // is typed.
+    void prepareSearch();
+    // Whether the message search's thread has started.
+    bool messageSearchPrepared() const;
     // The store changed: the conversations are read again.
     void reload();
     // Lists of at most this many items are made at once on the interface

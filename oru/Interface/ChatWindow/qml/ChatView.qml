@@ -56,10 +56,15 @@ Rectangle {
                 visible: !root.view.showsEmptyState
                 view: root.view
             }
-            TranscriptEmptyState {
+            // A reopened conversation never shows the greeting: it is read
+            // and laid out (in a face of its own) only once it is due.
+            KitMadeWhenDue {
+                objectName: "emptyStateHolder"
                 anchors.fill: parent
-                visible: root.view.showsEmptyState
-                view: root.view
+                hiddenWhileNotDue: true
+                due: root.view.showsEmptyState
+                file: Qt.resolvedUrl("TranscriptEmptyState.qml")
+                properties: ({ view: root.view })
             }
         }
 
