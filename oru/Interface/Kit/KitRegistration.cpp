@@ -61,6 +61,11 @@ void registerKitTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The program's QML modules' qmldir files and QML text, in the two
+        // resource trees all modules share (cmake/OruQmlModule.cmake):
+        // naming them links them in, and registers them if they are not yet.
+        Q_INIT_RESOURCE(qmake_oru_qml_modules);
+        Q_INIT_RESOURCE(oru_raw_qml_modules);
         if (!KitAssets::brandFontsLater())
             KitAssets::loadBrandFonts();
         // Referring to the registration function keeps its object file, and
