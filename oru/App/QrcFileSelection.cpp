@@ -78,7 +78,10 @@ bool QrcFileSelection::folderSelects(const QString &folder)
 
 QUrl QrcFileSelection::intercept(const QUrl &url, DataType type)
 {
-    if (url.scheme() == QLatin1String("qrc")) {
+    // A qmldir file is one the file selector leaves as it is, wherever it
+    // lies: its folder is not looked up (the engine asks for the qmldir of
+    // every module in every place a module may lie, most of them nowhere).
+    if (type != QmldirFile && url.scheme() == QLatin1String("qrc")) {
         const QString path = url.path();
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         if (slash >= 0 && !folderSelects(QLatin1Char(':') + path.left(slash)))

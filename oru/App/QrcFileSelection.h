@@ -11,7 +11,8 @@
 // folder holds any "+" folder at all is found once per folder: a file in a
 // folder without one is left as it is, which is what the selector gives for
 // it; every other address still goes through the engine's own interceptors
-// (its file selector), which keep deciding.
+// (its file selector), which keep deciding. A qmldir file, which the file
+// selector never changes, goes to them without its folder looked up.
 //
 // Thread-safe: the engine calls it on its loading thread and on the
 // interface thread.

@@ -158,18 +158,23 @@ TEST(QrcFileSelection, AsksTheEnginesInterceptorsInTheirOrderWhereTheyCouldChang
     struct Case
     {
         QUrl url;
+        DataType type;
         int asked;
     };
     const Case cases[] = {
-        {QUrl(QStringLiteral("file:///tmp/a.qml")), 1},
-        {QUrl(QStringLiteral("image://kit/star")), 1},
-        {QUrl(QStringLiteral("https://example.org/a.qml")), 1},
+        {QUrl(QStringLiteral("file:///tmp/a.qml")), DataType::QmlFile, 1},
+        {QUrl(QStringLiteral("image://kit/star")), DataType::UrlString, 1},
+        {QUrl(QStringLiteral("https://example.org/a.qml")), DataType::QmlFile, 1},
         // A resource folder that does not exist has no "+" folder.
-        {QUrl(QStringLiteral("qrc:/no/such/folder/a.qml")), 0},
+        {QUrl(QStringLiteral("qrc:/no/such/folder/a.qml")), DataType::QmlFile, 0},
+        {QUrl(QStringLiteral("qrc:/no/such/folder/a.js")), DataType::JavaScriptFile, 0},
+        // A qmldir file goes to the engine's interceptors, its folder unread.
+        {QUrl(QStringLiteral("qrc:/no/such/folder/qmldir")), DataType::QmldirFile, 1},
+        {QUrl(QStringLiteral("file:///tmp/qmldir")), DataType::QmldirFile, 1},
     };
     int expected = 0;
     for (const Case &c : cases) {
-        EXPECT_EQ(engine.interceptUrl(c.url, DataType::QmlFile), c.url) << qPrintable(c.url.toString());
+        EXPECT_EQ(engine.interceptUrl(c.url, c.type), c.url) << qPrintable(c.url.toString());
         expected += c.asked;
         EXPECT_EQ(first.asked, expected) << qPrintable(c.url.toString());
         EXPECT_EQ(second.asked, expected) << qPrintable(c.url.toString());

@@ -14,6 +14,8 @@ void qml_register_types_Oru_Interface_Kit();
 
 namespace {
 constexpr const char *kUri = "Oru.Interface.Kit";
+// Where Qt's libraries put their modules' qmldir files among its resources.
+constexpr const char *kQtModulesResourcePath = "qrc:/qt-project.org/imports";
 
 QString modulePath(const QString &uri)
 {
@@ -61,6 +63,11 @@ void registerKitTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The program's QML modules' qmldir files and QML text, in the two
+        // resource trees all modules share (cmake/OruQmlModule.cmake):
+        // naming them links them in, and registers them if they are not yet.
+        Q_INIT_RESOURCE(qmake_oru_qml_modules);
+        Q_INIT_RESOURCE(oru_raw_qml_modules);
         if (!KitAssets::brandFontsLater())
             KitAssets::loadBrandFonts();
         // Referring to the registration function keeps its object file, and
@@ -73,8 +80,19 @@ void registerKitTypes()
 void registerKitEngine(QQmlEngine &engine)
 {
     registerKitTypes();
-    if (!engine.importPathList().contains(QLatin1String(kQmlModulesRoot)))
-        engine.addImportPath(QLatin1String(kQmlModulesRoot));
+    // Qt's own modules (QtQuick, its controls and their styles) have their
+    // qmldir files both in Qt's resources and in Qt's QML folder, alike.
+    // Found in the resources, each QML file's import of one looks its qmldir
+    // up again in every resource tree of the program; found in the folder,
+    // the engine's cache of the folder's entries answers. So the resource
+    // path Qt puts before its QML folder is left out; the program's own
+    // modules, in the resources only, come first.
+    QStringList paths = engine.importPathList();
+    paths.removeAll(QLatin1String(kQtModulesResourcePath));
+    paths.removeAll(QLatin1String(kQmlModulesRoot));
+    paths.prepend(QLatin1String(kQmlModulesRoot));
+    if (paths != engine.importPathList())
+        engine.setImportPathList(paths);
     if (!engine.imageProvider(QLatin1String(KitIconProvider::kProviderName)))
         engine.addImageProvider(QLatin1String(KitIconProvider::kProviderName), new KitIconProvider);
 }
