@@ -17,6 +17,14 @@
 namespace {
 
 const QLatin1StringView kClosing("</div>");
+// Code is written one block per line: "<p style=...>" runs "</p>".
+const QLatin1StringView kLineStart("<p ");
+const QLatin1StringView kLineEnd("</p>");
+// The closing tag of the block `opening` starts.
+QLatin1StringView closingOf(QStringView opening)
+{
+    return opening.startsWith(kLineStart) ? kLineEnd : kClosing;
+}
 
 // The inline tags a paragraph's runs are written with; anything else (a new
 // block, an image) makes the text be set whole.
@@ -224,12 +232,29 @@ public:
         QTextDocument sample;
         sample.setDefaultFont(document.defaultFont());
         sample.setDefaultStyleSheet(document.defaultStyleSheet());
-        sample.setHtml(opening.toString() + QLatin1Char('x') + kClosing);
+        sample.setHtml(opening.toString() + QLatin1Char('x') + closingOf(opening));
         const QTextBlock first = sample.begin();
         if (sample.blockCount() != 1 || first.begin().atEnd() || first.text() != QLatin1String("x"))
             return nullptr;
         makeRoom();
         return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), first.begin().fragment().charFormat()});
+    }
+    // An empty line of code: a block of the style `opening` gives, written
+    // with a line break the reader drops ("<br/>"), holding no character.
+    const BlockFormats *emptyLine(const QTextDocument &document, QStringView opening)
+    {
+        const QString key = keyFor(document, opening, u"<br/>");
+        if (const auto found = m_blocks.constFind(key); found != m_blocks.constEnd())
+            return &*found;
+        QTextDocument sample;
+        sample.setDefaultFont(document.defaultFont());
+        sample.setDefaultStyleSheet(document.defaultStyleSheet());
+        sample.setHtml(opening.toString() + QLatin1StringView("<br/>") + closingOf(opening));
+        const QTextBlock first = sample.begin();
+        if (sample.blockCount() != 1 || !first.text().isEmpty())
+            return nullptr;
+        makeRoom();
+        return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), first.charFormat()});
     }
     std::optional<QTextCharFormat> run(const QTextDocument &document, QStringView opening, QStringView tag)
     {
@@ -265,7 +290,7 @@ private:
         QTextDocument sample;
         sample.setDefaultFont(document.defaultFont());
         sample.setDefaultStyleSheet(document.defaultStyleSheet());
-        sample.setHtml(opening.toString() + tag.toString() + QLatin1Char('x') + closing + kClosing);
+        sample.setHtml(opening.toString() + tag.toString() + QLatin1Char('x') + closing + closingOf(opening));
         const QTextBlock first = sample.begin();
         if (sample.blockCount() != 1 || first.begin().atEnd() || first.text() != QLatin1String("x"))
             return std::nullopt;
@@ -333,6 +358,116 @@ std::optional<QList<QTextCharFormat>> piecesFormats(const QTextDocument &documen
         formats.append(*format);
     }
     return formats;
+}
+
+// One line of code as the answer model writes it ("<p style=...>", its
+// runs, "</p>"): its opening tag, its runs and all of its HTML.
+struct CodeLine
+{
+    QStringView opening;
+    QStringView runs;
+    QStringView html;
+};
+
+// The lines of `html` when it holds only such lines; none otherwise. The
+// code's own characters are written as entities, so "<p " and "</p>" stand
+// only for a line's start and end.
+std::optional<QList<CodeLine>> codeLines(QStringView html)
+{
+    QList<CodeLine> lines;
+    for (qsizetype at = 0; at < html.size();) {
+        if (!html.sliced(at).startsWith(kLineStart))
+            return std::nullopt;
+        const qsizetype open = html.indexOf(QLatin1Char('>'), at);
+        const qsizetype close = html.indexOf(kLineEnd, at);
+        if (open < 0 || close < open)
+            return std::nullopt;
+        const qsizetype end = close + kLineEnd.size();
+        lines.append({html.sliced(at, open + 1 - at), html.sliced(open + 1, close - open - 1), html.sliced(at, end - at)});
+        at = end;
+    }
+    return lines;
+}
+
+// A line of code ready to be put in a document: its block's formats, and
+// its pieces with the format of each.
+struct LineToPut
+{
+    const BlockFormats *block = nullptr;
+    QList<RunPiece> pieces;
+    QList<QTextCharFormat> formats;
+};
+
+// Lines [from, end) of `lines` with the formats the HTML reader gives them,
+// learned once per line style and run tag; none when a line holds anything
+// the reader may read otherwise than the learned formats say (spaces it
+// folds, a plain empty line it drops, a tag or entity of another kind).
+std::optional<QList<LineToPut>> linesToPut(const QTextDocument &document, const QList<CodeLine> &lines, qsizetype from)
+{
+    static const QLatin1StringView emptyMark("-qt-paragraph-type:empty;");
+    QList<LineToPut> out;
+    out.reserve(lines.size() - from);
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const CodeLine &line = lines[i];
+        if (line.opening.indexOf(QLatin1Char('<'), 1) >= 0 || !line.opening.contains(QLatin1StringView("white-space:pre")))
+            return std::nullopt;
+        LineToPut put;
+        if (line.opening.contains(emptyMark)) {
+            if (line.runs != QLatin1StringView("<br/>"))
+                return std::nullopt;
+            put.block = learnedFormats().emptyLine(document, line.opening);
+        } else {
+            std::optional<QList<RunPiece>> pieces = runPieces(line.runs);
+            if (!pieces || pieces->isEmpty())
+                return std::nullopt;
+            put.block = learnedFormats().block(document, line.opening);
+            if (!put.block)
+                return std::nullopt;
+            std::optional<QList<QTextCharFormat>> formats = piecesFormats(document, line.opening, *put.block, *pieces);
+            if (!formats)
+                return std::nullopt;
+            put.pieces = *std::move(pieces);
+            put.formats = *std::move(formats);
+        }
+        if (!put.block)
+            return std::nullopt;
+        out.append(std::move(put));
+    }
+    return out;
+}
+
+// Puts `lines` in `document` after its first `kept` blocks, which stay as
+// they are; with none kept, all it held is taken away first. One change,
+// as setting the HTML makes it, with no undo step.
+void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype kept)
+{
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    if (kept == 0) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+    } else if (kept < document.blockCount()) {
+        cursor.setPosition(document.findBlockByNumber(int(kept)).position() - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else {
+        cursor.movePosition(QTextCursor::End);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const LineToPut &line = lines[i];
+        if (kept == 0 && i == 0) {
+            cursor.setBlockFormat(line.block->block);
+            cursor.setBlockCharFormat(line.block->blockChar);
+        } else {
+            cursor.insertBlock(line.block->block, line.block->blockChar);
+        }
+        for (qsizetype p = 0; p < line.pieces.size(); ++p)
+            cursor.insertText(line.pieces[p].text, line.formats[p]);
+    }
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
 }
 
 QTextDocument *documentOf(QQuickItem *target)
@@ -595,6 +730,18 @@ bool GrowingRichText::setRuns(QTextDocument &document, QStringView html)
     return true;
 }
 
+bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
+{
+    const std::optional<QList<CodeLine>> lines = codeLines(html);
+    if (!lines || lines->isEmpty() || !document.rootFrame()->childFrames().isEmpty())
+        return false;
+    const std::optional<QList<LineToPut>> put = linesToPut(document, *lines, 0);
+    if (!put)
+        return false;
+    putLines(document, *put, 0);
+    return true;
+}
+
 bool GrowingRichText::appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening,
                                    QStringView added)
 {
@@ -694,7 +841,7 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
     // Code: one <p> block per line, every line of the same style; the
     // characters "<p" stand only for a line's start (the code's own are
     // written as entities).
-    const QLatin1StringView lineStart("<p "), lineEnd("</p>");
+    const QLatin1StringView lineStart = kLineStart, lineEnd = kLineEnd;
     if (!m_held.startsWith(lineStart) || !m_html.startsWith(lineStart) || !m_held.endsWith(lineEnd)
         || !m_html.endsWith(lineEnd))
         return false;
@@ -706,6 +853,16 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
     const qsizetype lines = QStringView(m_held).count(lineEnd);
     if (from <= 0 || kept == 0 || kept * 2 < lines || document.blockCount() != lines)
         return false;
+    // The new lines take the formats learned for their style and runs, with
+    // nothing read as HTML.
+    if (const std::optional<QList<CodeLine>> now = codeLines(m_html);
+        now && document.rootFrame()->childFrames().isEmpty()) {
+        if (const std::optional<QList<LineToPut>> put = linesToPut(document, *now, kept)) {
+            putLines(document, *put, kept);
+            document.setModified(false);
+            return true;
+        }
+    }
     // The new lines read on their own, after a line of their style (as a
     // first line, an empty one would be dropped): each comes out in the
     // formats it has when the whole code is read.
@@ -888,7 +1045,7 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     // One change, as the edit makes it: no undo step, not modified. A
     // paragraph's runs are set from formats learned for their tags, with
     // nothing read as HTML.
-    if (!setRuns(document, m_html))
+    if (!setRuns(document, m_html) && !setLines(document, m_html))
         document.setHtml(m_html);
     document.setModified(false);
     return true;
