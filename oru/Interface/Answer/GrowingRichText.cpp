@@ -470,6 +470,22 @@ void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype 
     document.setUndoRedoEnabled(undo);
 }
 
+// Whether `item` is complete: an edit made from QML keeps the text it is
+// given aside until then, its document empty.
+struct CompletePeek : QQuickItem
+{
+    static bool of(const QQuickItem &item)
+    {
+        // Named through this class, the member may be reached on any item.
+        return (item.*(&CompletePeek::isComponentComplete))();
+    }
+};
+
+bool isComplete(const QQuickItem *item)
+{
+    return item && CompletePeek::of(*item);
+}
+
 QTextDocument *documentOf(QQuickItem *target)
 {
     if (!target)
@@ -930,7 +946,11 @@ void GrowingRichText::apply()
 
 void GrowingRichText::setAll(QTextDocument *document)
 {
-    if (!(document && document == m_heldBy && !document->isEmpty() && setWhole(*document)))
+    // An empty document is written into only once the edit is complete:
+    // before, the edit keeps its text aside and sets it when completed.
+    const bool heldEmpty = document && document->isEmpty() && m_held.isEmpty() && isComplete(m_target);
+    if (!(document && (document == m_heldBy || heldEmpty) && (!document->isEmpty() || heldEmpty)
+          && setWhole(*document)))
         m_target->setProperty("text", m_html);
     m_held = m_html;
     m_heldBy = document;

@@ -72,7 +72,7 @@ Item {
                 // by the table's lines, from the values below.
                 delegate: Item {
                     id: cell
-                    required property string html
+                    required property int index
                     required property int cellRow
                     required property int cellColumn
                     required property color fill
@@ -103,7 +103,16 @@ Item {
                         horizontalAlignment: cell.align === Qt.AlignHCenter ? TextEdit.AlignHCenter
                                            : cell.align === Qt.AlignRight ? TextEdit.AlignRight
                                            : TextEdit.AlignLeft
-                        text: cell.html
+                        // A cell that grows as the table streams has only
+                        // its new words added; a cell given another text
+                        // takes it with nothing read back from what it held
+                        // (see GrowingRichText).
+                        GrowingRichText {
+                            target: label
+                            model: cellPlaces
+                            row: cell.index
+                            role: "html"
+                        }
                         font: !root.table ? Qt.font({})
                               : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
                         color: root.table ? root.table.textColor : "transparent"
