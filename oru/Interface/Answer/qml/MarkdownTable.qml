@@ -52,6 +52,12 @@ Item {
         GridLayout {
             id: grid
             width: Math.min(root.width, implicitWidth)
+            // Bound like the width, so that a row growing in width and height
+            // at once moves both in the order the grid tells them, the width
+            // first: following its implicit height by itself, the height
+            // moved first and the cells were laid out at the old width in
+            // between, each text wrapped anew twice.
+            height: implicitHeight
             columns: Math.max(1, root.table ? root.table.columns : 1)
             rowSpacing: 0
             columnSpacing: 0
