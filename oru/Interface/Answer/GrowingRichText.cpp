@@ -226,35 +226,13 @@ class LearnedFormats
 public:
     const BlockFormats *block(const QTextDocument &document, QStringView opening)
     {
-        const QString key = keyFor(document, opening, {});
-        if (const auto found = m_blocks.constFind(key); found != m_blocks.constEnd())
-            return &*found;
-        QTextDocument sample;
-        sample.setDefaultFont(document.defaultFont());
-        sample.setDefaultStyleSheet(document.defaultStyleSheet());
-        sample.setHtml(opening.toString() + QLatin1Char('x') + closingOf(opening));
-        const QTextBlock first = sample.begin();
-        if (sample.blockCount() != 1 || first.begin().atEnd() || first.text() != QLatin1String("x"))
-            return nullptr;
-        makeRoom();
-        return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), first.begin().fragment().charFormat()});
+        return learnedBlock(document, opening, u"x");
     }
     // An empty line of code: a block of the style `opening` gives, written
     // with a line break the reader drops ("<br/>"), holding no character.
     const BlockFormats *emptyLine(const QTextDocument &document, QStringView opening)
     {
-        const QString key = keyFor(document, opening, u"<br/>");
-        if (const auto found = m_blocks.constFind(key); found != m_blocks.constEnd())
-            return &*found;
-        QTextDocument sample;
-        sample.setDefaultFont(document.defaultFont());
-        sample.setDefaultStyleSheet(document.defaultStyleSheet());
-        sample.setHtml(opening.toString() + QLatin1StringView("<br/>") + closingOf(opening));
-        const QTextBlock first = sample.begin();
-        if (sample.blockCount() != 1 || !first.text().isEmpty())
-            return nullptr;
-        makeRoom();
-        return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), first.charFormat()});
+        return learnedBlock(document, opening, u"<br/>");
     }
     std::optional<QTextCharFormat> run(const QTextDocument &document, QStringView opening, QStringView tag)
     {
@@ -280,6 +258,27 @@ public:
 
 private:
     static constexpr QLatin1StringView kLinkStart{"<a href=\""};
+    // The formats of a block of the style `opening` gives, read as HTML
+    // with `content` in it: one character ("x"), or the line break an empty
+    // line is written with, which leaves it holding none.
+    const BlockFormats *learnedBlock(const QTextDocument &document, QStringView opening, QStringView content)
+    {
+        const bool empty = content != u"x";
+        const QString key = keyFor(document, opening, empty ? content : QStringView());
+        if (const auto found = m_blocks.constFind(key); found != m_blocks.constEnd())
+            return &*found;
+        QTextDocument sample;
+        sample.setDefaultFont(document.defaultFont());
+        sample.setDefaultStyleSheet(document.defaultStyleSheet());
+        sample.setHtml(opening.toString() + content.toString() + closingOf(opening));
+        const QTextBlock first = sample.begin();
+        if (sample.blockCount() != 1 || first.text() != (empty ? QString() : QStringLiteral("x"))
+            || (!empty && first.begin().atEnd()))
+            return nullptr;
+        makeRoom();
+        const QTextCharFormat inside = empty ? first.charFormat() : first.begin().fragment().charFormat();
+        return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), inside});
+    }
     std::optional<QTextCharFormat> learned(const QTextDocument &document, QStringView opening, QStringView tag)
     {
         const QString key = keyFor(document, opening, tag);
