@@ -699,8 +699,10 @@ bool GrowingRichText::appendRuns(QTextDocument &document, QStringView opening, Q
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
+    // Moved inside the edit block, the cursor does not ask the line where
+    // on it it stands (see cutAtLastLine).
     cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
     const bool done = appendPlain(cursor, document, opening, added) || appendStyled(cursor, document, opening, added);
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
@@ -992,8 +994,13 @@ void GrowingRichText::cutAtLastLine(QTextDocument &document)
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
+    // Inside an edit block a cursor that is moved, or that starts a block,
+    // does not work out where on its line it stands: outside, both asked
+    // the line for it, which shaped the line's glyphs again.
+    cursor.beginEditBlock();
     cursor.setPosition(last.position() + start);
     cursor.insertBlock(format, last.charFormat());
+    cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
     document.setModified(false);
     ++m_cutsHeld;
