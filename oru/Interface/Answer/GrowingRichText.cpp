@@ -17,6 +17,14 @@
 namespace {
 
 const QLatin1StringView kClosing("</div>");
+// Code is written one block per line: "<p style=...>" runs "</p>".
+const QLatin1StringView kLineStart("<p ");
+const QLatin1StringView kLineEnd("</p>");
+// The closing tag of the block `opening` starts.
+QLatin1StringView closingOf(QStringView opening)
+{
+    return opening.startsWith(kLineStart) ? kLineEnd : kClosing;
+}
 
 // The inline tags a paragraph's runs are written with; anything else (a new
 // block, an image) makes the text be set whole.
@@ -218,18 +226,13 @@ class LearnedFormats
 public:
     const BlockFormats *block(const QTextDocument &document, QStringView opening)
     {
-        const QString key = keyFor(document, opening, {});
-        if (const auto found = m_blocks.constFind(key); found != m_blocks.constEnd())
-            return &*found;
-        QTextDocument sample;
-        sample.setDefaultFont(document.defaultFont());
-        sample.setDefaultStyleSheet(document.defaultStyleSheet());
-        sample.setHtml(opening.toString() + QLatin1Char('x') + kClosing);
-        const QTextBlock first = sample.begin();
-        if (sample.blockCount() != 1 || first.begin().atEnd() || first.text() != QLatin1String("x"))
-            return nullptr;
-        makeRoom();
-        return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), first.begin().fragment().charFormat()});
+        return learnedBlock(document, opening, u"x");
+    }
+    // An empty line of code: a block of the style `opening` gives, written
+    // with a line break the reader drops ("<br/>"), holding no character.
+    const BlockFormats *emptyLine(const QTextDocument &document, QStringView opening)
+    {
+        return learnedBlock(document, opening, u"<br/>");
     }
     std::optional<QTextCharFormat> run(const QTextDocument &document, QStringView opening, QStringView tag)
     {
@@ -255,6 +258,27 @@ public:
 
 private:
     static constexpr QLatin1StringView kLinkStart{"<a href=\""};
+    // The formats of a block of the style `opening` gives, read as HTML
+    // with `content` in it: one character ("x"), or the line break an empty
+    // line is written with, which leaves it holding none.
+    const BlockFormats *learnedBlock(const QTextDocument &document, QStringView opening, QStringView content)
+    {
+        const bool empty = content != u"x";
+        const QString key = keyFor(document, opening, empty ? content : QStringView());
+        if (const auto found = m_blocks.constFind(key); found != m_blocks.constEnd())
+            return &*found;
+        QTextDocument sample;
+        sample.setDefaultFont(document.defaultFont());
+        sample.setDefaultStyleSheet(document.defaultStyleSheet());
+        sample.setHtml(opening.toString() + content.toString() + closingOf(opening));
+        const QTextBlock first = sample.begin();
+        if (sample.blockCount() != 1 || first.text() != (empty ? QString() : QStringLiteral("x"))
+            || (!empty && first.begin().atEnd()))
+            return nullptr;
+        makeRoom();
+        const QTextCharFormat inside = empty ? first.charFormat() : first.begin().fragment().charFormat();
+        return &*m_blocks.insert(key, {first.blockFormat(), first.charFormat(), inside});
+    }
     std::optional<QTextCharFormat> learned(const QTextDocument &document, QStringView opening, QStringView tag)
     {
         const QString key = keyFor(document, opening, tag);
@@ -265,7 +289,7 @@ private:
         QTextDocument sample;
         sample.setDefaultFont(document.defaultFont());
         sample.setDefaultStyleSheet(document.defaultStyleSheet());
-        sample.setHtml(opening.toString() + tag.toString() + QLatin1Char('x') + closing + kClosing);
+        sample.setHtml(opening.toString() + tag.toString() + QLatin1Char('x') + closing + closingOf(opening));
         const QTextBlock first = sample.begin();
         if (sample.blockCount() != 1 || first.begin().atEnd() || first.text() != QLatin1String("x"))
             return std::nullopt;
@@ -333,6 +357,132 @@ std::optional<QList<QTextCharFormat>> piecesFormats(const QTextDocument &documen
         formats.append(*format);
     }
     return formats;
+}
+
+// One line of code as the answer model writes it ("<p style=...>", its
+// runs, "</p>"): its opening tag, its runs and all of its HTML.
+struct CodeLine
+{
+    QStringView opening;
+    QStringView runs;
+    QStringView html;
+};
+
+// The lines of `html` when it holds only such lines; none otherwise. The
+// code's own characters are written as entities, so "<p " and "</p>" stand
+// only for a line's start and end.
+std::optional<QList<CodeLine>> codeLines(QStringView html)
+{
+    QList<CodeLine> lines;
+    for (qsizetype at = 0; at < html.size();) {
+        if (!html.sliced(at).startsWith(kLineStart))
+            return std::nullopt;
+        const qsizetype open = html.indexOf(QLatin1Char('>'), at);
+        const qsizetype close = html.indexOf(kLineEnd, at);
+        if (open < 0 || close < open)
+            return std::nullopt;
+        const qsizetype end = close + kLineEnd.size();
+        lines.append({html.sliced(at, open + 1 - at), html.sliced(open + 1, close - open - 1), html.sliced(at, end - at)});
+        at = end;
+    }
+    return lines;
+}
+
+// A line of code ready to be put in a document: its block's formats, and
+// its pieces with the format of each.
+struct LineToPut
+{
+    const BlockFormats *block = nullptr;
+    QList<RunPiece> pieces;
+    QList<QTextCharFormat> formats;
+};
+
+// Lines [from, end) of `lines` with the formats the HTML reader gives them,
+// learned once per line style and run tag; none when a line holds anything
+// the reader may read otherwise than the learned formats say (spaces it
+// folds, a plain empty line it drops, a tag or entity of another kind).
+std::optional<QList<LineToPut>> linesToPut(const QTextDocument &document, const QList<CodeLine> &lines, qsizetype from)
+{
+    static const QLatin1StringView emptyMark("-qt-paragraph-type:empty;");
+    QList<LineToPut> out;
+    out.reserve(lines.size() - from);
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const CodeLine &line = lines[i];
+        if (line.opening.indexOf(QLatin1Char('<'), 1) >= 0 || !line.opening.contains(QLatin1StringView("white-space:pre")))
+            return std::nullopt;
+        LineToPut put;
+        if (line.opening.contains(emptyMark)) {
+            if (line.runs != QLatin1StringView("<br/>"))
+                return std::nullopt;
+            put.block = learnedFormats().emptyLine(document, line.opening);
+        } else {
+            std::optional<QList<RunPiece>> pieces = runPieces(line.runs);
+            if (!pieces || pieces->isEmpty())
+                return std::nullopt;
+            put.block = learnedFormats().block(document, line.opening);
+            if (!put.block)
+                return std::nullopt;
+            std::optional<QList<QTextCharFormat>> formats = piecesFormats(document, line.opening, *put.block, *pieces);
+            if (!formats)
+                return std::nullopt;
+            put.pieces = *std::move(pieces);
+            put.formats = *std::move(formats);
+        }
+        if (!put.block)
+            return std::nullopt;
+        out.append(std::move(put));
+    }
+    return out;
+}
+
+// Puts `lines` in `document` after its first `kept` blocks, which stay as
+// they are; with none kept, all it held is taken away first. One change,
+// as setting the HTML makes it, with no undo step.
+void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype kept)
+{
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    if (kept == 0) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+    } else if (kept < document.blockCount()) {
+        cursor.setPosition(document.findBlockByNumber(int(kept)).position() - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else {
+        cursor.movePosition(QTextCursor::End);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const LineToPut &line = lines[i];
+        if (kept == 0 && i == 0) {
+            cursor.setBlockFormat(line.block->block);
+            cursor.setBlockCharFormat(line.block->blockChar);
+        } else {
+            cursor.insertBlock(line.block->block, line.block->blockChar);
+        }
+        for (qsizetype p = 0; p < line.pieces.size(); ++p)
+            cursor.insertText(line.pieces[p].text, line.formats[p]);
+    }
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+}
+
+// Whether `item` is complete: an edit made from QML keeps the text it is
+// given aside until then, its document empty.
+struct CompletePeek : QQuickItem
+{
+    static bool of(const QQuickItem &item)
+    {
+        // Named through this class, the member may be reached on any item.
+        return (item.*(&CompletePeek::isComponentComplete))();
+    }
+};
+
+bool isComplete(const QQuickItem *item)
+{
+    return item && CompletePeek::of(*item);
 }
 
 QTextDocument *documentOf(QQuickItem *target)
@@ -549,8 +699,10 @@ bool GrowingRichText::appendRuns(QTextDocument &document, QStringView opening, Q
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
+    // Moved inside the edit block, the cursor does not ask the line where
+    // on it it stands (see cutAtLastLine).
     cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
     const bool done = appendPlain(cursor, document, opening, added) || appendStyled(cursor, document, opening, added);
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
@@ -592,6 +744,18 @@ bool GrowingRichText::setRuns(QTextDocument &document, QStringView html)
         cursor.insertText((*pieces)[i].text, (*formats)[i]);
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
+    return true;
+}
+
+bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
+{
+    const std::optional<QList<CodeLine>> lines = codeLines(html);
+    if (!lines || lines->isEmpty() || !document.rootFrame()->childFrames().isEmpty())
+        return false;
+    const std::optional<QList<LineToPut>> put = linesToPut(document, *lines, 0);
+    if (!put)
+        return false;
+    putLines(document, *put, 0);
     return true;
 }
 
@@ -694,7 +858,7 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
     // Code: one <p> block per line, every line of the same style; the
     // characters "<p" stand only for a line's start (the code's own are
     // written as entities).
-    const QLatin1StringView lineStart("<p "), lineEnd("</p>");
+    const QLatin1StringView lineStart = kLineStart, lineEnd = kLineEnd;
     if (!m_held.startsWith(lineStart) || !m_html.startsWith(lineStart) || !m_held.endsWith(lineEnd)
         || !m_html.endsWith(lineEnd))
         return false;
@@ -706,6 +870,16 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
     const qsizetype lines = QStringView(m_held).count(lineEnd);
     if (from <= 0 || kept == 0 || kept * 2 < lines || document.blockCount() != lines)
         return false;
+    // The new lines take the formats learned for their style and runs, with
+    // nothing read as HTML.
+    if (const std::optional<QList<CodeLine>> now = codeLines(m_html);
+        now && document.rootFrame()->childFrames().isEmpty()) {
+        if (const std::optional<QList<LineToPut>> put = linesToPut(document, *now, kept)) {
+            putLines(document, *put, kept);
+            document.setModified(false);
+            return true;
+        }
+    }
     // The new lines read on their own, after a line of their style (as a
     // first line, an empty one would be dropped): each comes out in the
     // formats it has when the whole code is read.
@@ -773,7 +947,11 @@ void GrowingRichText::apply()
 
 void GrowingRichText::setAll(QTextDocument *document)
 {
-    if (!(document && document == m_heldBy && !document->isEmpty() && setWhole(*document)))
+    // An empty document is written into only once the edit is complete:
+    // before, the edit keeps its text aside and sets it when completed.
+    const bool heldEmpty = document && document->isEmpty() && m_held.isEmpty() && isComplete(m_target);
+    if (!(document && (document == m_heldBy || heldEmpty) && (!document->isEmpty() || heldEmpty)
+          && setWhole(*document)))
         m_target->setProperty("text", m_html);
     m_held = m_html;
     m_heldBy = document;
@@ -816,8 +994,13 @@ void GrowingRichText::cutAtLastLine(QTextDocument &document)
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
+    // Inside an edit block a cursor that is moved, or that starts a block,
+    // does not work out where on its line it stands: outside, both asked
+    // the line for it, which shaped the line's glyphs again.
+    cursor.beginEditBlock();
     cursor.setPosition(last.position() + start);
     cursor.insertBlock(format, last.charFormat());
+    cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
     document.setModified(false);
     ++m_cutsHeld;
@@ -888,7 +1071,7 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     // One change, as the edit makes it: no undo step, not modified. A
     // paragraph's runs are set from formats learned for their tags, with
     // nothing read as HTML.
-    if (!setRuns(document, m_html))
+    if (!setRuns(document, m_html) && !setLines(document, m_html))
         document.setHtml(m_html);
     document.setModified(false);
     return true;

@@ -13,7 +13,9 @@
 // strong or into code) keeps the runs before the change and has only the
 // rest taken away and read again. Any other change (another paragraph, a
 // text that keeps less than half of its runs) is set whole. Code, one block
-// per line, keeps the lines above the first one that changed.
+// per line, keeps the lines above the first one that changed; its lines,
+// set whole or from the first that changed, take the formats learned for
+// their style and runs, with nothing read as HTML.
 //
 // While `growing` is true (an answer still streams), a paragraph long enough
 // to wrap is held as blocks cut where its lines start: the lines above the
@@ -103,6 +105,11 @@ public:
     // False, with the document as it was, when the text holds anything else
     // (a line break, a picture, a run inside a run, an unknown entity).
     static bool setRuns(QTextDocument &document, QStringView html);
+    // Sets `html`, code as the answer model writes it (one <p> block per
+    // line, each of inline runs), into `document` whole in the same way:
+    // each line and run takes the formats learned for its style and tag.
+    // False, with the document as it was, when a line holds anything else.
+    static bool setLines(QTextDocument &document, QStringView html);
 
 signals:
     void targetChanged();

@@ -549,6 +549,51 @@ QString documentContents(const QTextDocument &document)
     }
     return out;
 }
+
+// What setting a text whole by `set` (setRuns or setLines) leaves: each of
+// `accepted`, set into an empty document in `font` or one holding each of
+// `held` (the text "cut": `cutFrom` held cut at a line start), holds what
+// reading its HTML leaves, the same characters in the same blocks and
+// formats, in one change with no undo step; each of `refused` is refused, a
+// document holding `refusedIn` left as it was.
+void expectSetAsRead(bool (*set)(QTextDocument &, QStringView), const QFont &font, const QStringList &accepted,
+                     const QStringList &held, const QString &cutFrom, const QStringList &refused,
+                     const QString &refusedIn)
+{
+    for (const QString &html : accepted) {
+        SCOPED_TRACE(html.toStdString());
+        QTextDocument read;
+        read.setDefaultFont(font);
+        read.setHtml(html);
+        const QString expected = documentContents(read);
+        for (const QString &before : held) {
+            SCOPED_TRACE(before.isEmpty() ? "empty" : before.toStdString());
+            QTextDocument document;
+            document.setDefaultFont(font);
+            if (before == QLatin1String("cut")) {
+                document.setHtml(cutFrom);
+                QTextCursor cursor(&document);
+                cursor.setPosition(10);
+                cursor.insertBlock(document.begin().blockFormat(), document.begin().charFormat());
+            } else if (!before.isEmpty()) {
+                document.setHtml(before);
+            }
+            ASSERT_TRUE(set(document, html));
+            EXPECT_EQ(documentContents(document).toStdString(), expected.toStdString());
+            EXPECT_EQ(document.toHtml().toStdString(), read.toHtml().toStdString());
+            EXPECT_FALSE(document.isUndoAvailable());
+        }
+    }
+    for (const QString &html : refused) {
+        SCOPED_TRACE(html.toStdString());
+        QTextDocument document;
+        document.setDefaultFont(font);
+        document.setHtml(refusedIn);
+        const QString before = document.toHtml();
+        EXPECT_FALSE(set(document, html));
+        EXPECT_EQ(document.toHtml().toStdString(), before.toStdString());
+    }
+}
 } // namespace
 
 // A paragraph set from its runs, into an empty document or one that held
@@ -597,32 +642,7 @@ TEST_F(AnswerRender, AParagraphSetFromItsRunsHoldsWhatItsHtmlLeaves)
                            + close;
     QFont font(QStringLiteral("Geist"));
     font.setPixelSize(18);
-    for (const QString &html : accepted) {
-        SCOPED_TRACE(html.toStdString());
-        QTextDocument read;
-        read.setDefaultFont(font);
-        read.setHtml(html);
-        const QString expected = documentContents(read);
-        for (const QString &held : {QString(), before, code, QStringLiteral("cut")}) {
-            SCOPED_TRACE(held.isEmpty() ? "empty" : held.toStdString());
-            QTextDocument document;
-            document.setDefaultFont(font);
-            if (held == QLatin1String("cut")) {
-                document.setHtml(before);
-                QTextCursor cursor(&document);
-                cursor.setPosition(10);
-                cursor.insertBlock(document.begin().blockFormat(), document.begin().charFormat());
-            } else if (!held.isEmpty()) {
-                document.setHtml(held);
-            }
-            ASSERT_TRUE(GrowingRichText::setRuns(document, html));
-            EXPECT_EQ(documentContents(document).toStdString(), expected.toStdString());
-            EXPECT_EQ(document.toHtml().toStdString(), read.toHtml().toStdString());
-            EXPECT_FALSE(document.isUndoAvailable());
-        }
-    }
-
-    const QString refused[] = {
+    const QStringList refused = {
         open + QStringLiteral("a line<br/>break") + close,
         open + QStringLiteral("a picture <img src=\"x.png\"/>") + close,
         open + strong + QStringLiteral("a run <span style=\"font-style:italic;\">inside</span> a run</span>") + close,
@@ -642,15 +662,62 @@ TEST_F(AnswerRender, AParagraphSetFromItsRunsHoldsWhatItsHtmlLeaves)
         code,
         QString(),
     };
-    for (const QString &html : refused) {
-        SCOPED_TRACE(html.toStdString());
-        QTextDocument document;
-        document.setDefaultFont(font);
-        document.setHtml(before);
-        const QString held = document.toHtml();
-        EXPECT_FALSE(GrowingRichText::setRuns(document, html));
-        EXPECT_EQ(document.toHtml().toStdString(), held.toStdString());
+    expectSetAsRead(&GrowingRichText::setRuns, font, accepted, {QString(), before, code, QStringLiteral("cut")}, before,
+                    refused, before);
+}
+
+// Code set whole from its lines, into an empty document or one holding any
+// other text (code, a paragraph, one held cut at a line start), holds what
+// reading its HTML leaves: the same characters, blocks and formats. The
+// answer model's own code (coloured and plain, in light and dark, with
+// blank lines, spaces and the characters written as entities) and
+// hand-written lines; code the reader would read otherwise is refused, the
+// document left as it was.
+TEST_F(AnswerRender, CodeSetFromItsLinesHoldsWhatItsHtmlLeaves)
+{
+    const QString code[] = {
+        QStringLiteral("```swift\nlet value1 = compute(2) // step 1\nprint(value1)\n```"),
+        QStringLiteral("```swift\nfunc f(_ a: Int) -> String {\n\n    return \"<\\(a)> & more\"\n}\n\n// done\n```"),
+        QStringLiteral("```\n  two leading spaces,   three inside and trailing  \n\n\nafter two blank lines\n```"),
+        QStringLiteral("```python\nprint('accents \u00e9\u00e8, \u0394 and \U0001F600')\n```"),
+        QStringLiteral("```swift\nlet x = 1\n```"),
+    };
+    const QString line = QStringLiteral("<p style=\"margin:0;white-space:pre;\">");
+    QStringList accepted = {
+        line + QStringLiteral("one line</p>"),
+        line + QStringLiteral("<span style=\"color:#0b76ad\">let</span> x &amp; &lt;y&gt; &quot;z&quot;</p>") + line
+            + QStringLiteral("print(x)</p>"),
+        line + QStringLiteral("above</p><p style=\"-qt-paragraph-type:empty;margin:0;white-space:pre;\"><br/></p>") + line
+            + QStringLiteral("below</p>"),
+    };
+    for (bool dark : {false, true}) {
+        appearance.setDark(dark);
+        StyledModel styled(*this, false);
+        for (const QString &text : code)
+            accepted.append(styled.firstRow(text, MarkdownAnswerModel::CodeHtmlRole));
     }
+    const QString paragraph = QStringLiteral("<div style=\"white-space:pre-wrap;\">A paragraph held before, "
+                                             "<span style=\"font-weight:700;\">with a run</span></div>");
+    const QString otherCode = line + QStringLiteral("other</p>") + line + QStringLiteral("code</p>");
+    QFont font(QStringLiteral("Geist Mono"));
+    font.setPixelSize(14);
+    for (const QString &html : accepted)
+        EXPECT_TRUE(html.startsWith(QLatin1StringView("<p "))) << "the model writes code as lines: " << html.toStdString();
+    const QStringList refused = {
+        line + QStringLiteral("a\ttab</p>"),
+        line + QStringLiteral("an unknown entity &nbsp; here</p>"),
+        line + QStringLiteral("a picture <img src=\"x.png\"/></p>"),
+        line + QStringLiteral("<span style=\"color:#000\">a run <span style=\"color:#fff\">inside</span></span></p>"),
+        line + QStringLiteral("a line</p><p style=\"margin:0;white-space:pre;\"></p>"),
+        line + QStringLiteral("<br/></p>"),
+        QStringLiteral("<p style=\"margin:0;\">spaces  the reader folds</p>"),
+        QStringLiteral("<p style=\"-qt-paragraph-type:empty;margin:0;white-space:pre;\">not empty</p>"),
+        line + QStringLiteral("never closed"),
+        paragraph,
+        QString(),
+    };
+    expectSetAsRead(&GrowingRichText::setLines, font, accepted, {QString(), paragraph, otherCode, QStringLiteral("cut")},
+                    paragraph, refused, otherCode);
 }
 
 // A paragraph streamed into a text item a few characters at a time, each

@@ -52,6 +52,12 @@ Item {
         GridLayout {
             id: grid
             width: Math.min(root.width, implicitWidth)
+            // Bound like the width, so that a row growing in width and height
+            // at once moves both in the order the grid tells them, the width
+            // first: following its implicit height by itself, the height
+            // moved first and the cells were laid out at the old width in
+            // between, each text wrapped anew twice.
+            height: implicitHeight
             columns: Math.max(1, root.table ? root.table.columns : 1)
             rowSpacing: 0
             columnSpacing: 0
@@ -72,7 +78,7 @@ Item {
                 // by the table's lines, from the values below.
                 delegate: Item {
                     id: cell
-                    required property string html
+                    required property int index
                     required property int cellRow
                     required property int cellColumn
                     required property color fill
@@ -103,7 +109,16 @@ Item {
                         horizontalAlignment: cell.align === Qt.AlignHCenter ? TextEdit.AlignHCenter
                                            : cell.align === Qt.AlignRight ? TextEdit.AlignRight
                                            : TextEdit.AlignLeft
-                        text: cell.html
+                        // A cell that grows as the table streams has only
+                        // its new words added; a cell given another text
+                        // takes it with nothing read back from what it held
+                        // (see GrowingRichText).
+                        GrowingRichText {
+                            target: label
+                            model: cellPlaces
+                            row: cell.index
+                            role: "html"
+                        }
                         font: !root.table ? Qt.font({})
                               : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
                         color: root.table ? root.table.textColor : "transparent"
