@@ -156,11 +156,17 @@ protected:
         container->mainContext().save();
         const BrainConnection connection = record->brainConnection();
         BrainEntryPoints::activateConnections({connection});
+        // Once the note is indexed the folder's watcher may read it once more
+        // and say "indexing" again for a moment; the index holds the note
+        // all the while, so reaching "ready" once is what counts.
+        bool indexed = false;
         EXPECT_TRUE(OruTest::spinUntil(
             [&] {
                 const auto status = OruTest::run(BrainEntryPoints::status({connection}));
-                return status.value(connection.key).phase == BrainIndexStatus::Phase::ready
-                       && status.value(connection.key).documentCount == 1;
+                indexed = indexed
+                          || (status.value(connection.key).phase == BrainIndexStatus::Phase::ready
+                              && status.value(connection.key).documentCount == 1);
+                return indexed;
             },
             kNetworkBoundMs));
         return connection;
