@@ -2,6 +2,7 @@
 // sorting and paging (with and without unsaved changes), cascades, failed
 // saves and rollback, crash safety, contexts on several threads, schema.
 #include "oru/Platform/ModelStore.h"
+#include "oru/Platform/ModelStoreSql.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -1616,6 +1617,50 @@ TEST_F(ModelStoreTest, APresenceIndexHoldsOnlyTheRowsWithTheValueAndServesTheRea
     ASSERT_FALSE(indexed());
     m_container = ModelContainer::open(m_path, testSchema());
     EXPECT_TRUE(indexed());
+}
+
+TEST(SqlConnectionTest, AStatementIsKeptForReuseFromItsSecondPreparationOn)
+{
+    SqlConnection db(":memory:", false, 1000);
+    db.exec("CREATE TABLE t (v INTEGER)");
+    const QByteArray insert = "INSERT INTO t (v) VALUES (?)";
+    const QByteArray count = "SELECT count(*) FROM t WHERE v >= ?";
+    const auto countFrom = [&](qint64 from) {
+        SqlStatementUse s(db.prepare(count));
+        s->bindInt64(1, from);
+        EXPECT_TRUE(s->step());
+        return s->int64(0);
+    };
+    struct Step
+    {
+        const char *what;
+        qint64 value;
+        int kept;
+    };
+    // Each run gives the same result whether its statement was kept or not.
+    for (const Step &step : {Step{"first run", 1, 0}, Step{"second run", 2, 1}, Step{"third run", 3, 1}}) {
+        SCOPED_TRACE(step.what);
+        SqlStatementUse s(db.prepare(insert));
+        s->bindInt64(1, step.value);
+        EXPECT_FALSE(s->step());
+        EXPECT_EQ(db.keptStatements(), step.kept);
+    }
+    EXPECT_EQ(countFrom(2), 2);
+    EXPECT_EQ(db.keptStatements(), 1);
+    {
+        // A statement not kept stays valid while it is in use, even when the
+        // same text is prepared again meanwhile (a read inside a read).
+        SqlStatementUse outer(db.prepare("SELECT v FROM t ORDER BY v"));
+        QList<qint64> seen;
+        while (outer->step()) {
+            seen.append(outer->int64(0));
+            EXPECT_EQ(countFrom(outer->int64(0)), 4 - outer->int64(0));
+        }
+        EXPECT_EQ(seen, (QList<qint64>{1, 2, 3}));
+    }
+    EXPECT_EQ(db.keptStatements(), 2);
+    // The kept one is the same statement each time.
+    EXPECT_EQ(db.prepare(insert).get(), db.prepare(insert).get());
 }
 
 TEST(ModelSchemaTest, PresenceIndexesNeedADeclaredOptionalAttribute)
