@@ -210,6 +210,47 @@ TEST_F(KitQml, RenderFreesTheTexturesOfItsImages)
         EXPECT_TRUE(texture.isNull()) << "a symbol texture outlived the render";
 }
 
+// A symbol behind something hidden is not drawn until it first shows; once
+// drawn it is kept while it hides again, so showing it twice draws it once.
+TEST_F(KitQml, ASymbolIsDrawnWhenItFirstShowsAndKeptAfter)
+{
+    registerKitTypes();
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("HiddenSymbol.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Kit\n"
+               "Item {\n  property alias holderVisible: holder.visible\n"
+               "  KitIcon { objectName: \"shownAtOnce\"; name: \"xmark\" }\n"
+               "  Item { id: holder; visible: false\n"
+               "    KitIcon { objectName: \"hiddenFirst\"; name: \"mic\"; tint: \"blue\" } }\n}\n");
+    file.close();
+    QQmlComponent component(&engine, QUrl::fromLocalFile(path));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root);
+    const auto imageOf = [&](const char *name) -> QObject * {
+        QObject *icon = root->findChild<QObject *>(QLatin1String(name));
+        const auto images = icon ? icon->findChildren<QQuickItem *>() : QList<QQuickItem *>();
+        return images.isEmpty() ? nullptr : images.first();
+    };
+    QObject *shownAtOnce = imageOf("shownAtOnce");
+    QObject *hiddenFirst = imageOf("hiddenFirst");
+    ASSERT_TRUE(shownAtOnce && hiddenFirst);
+    const auto source = [](QObject *image) { return image->property("source").toUrl(); };
+
+    EXPECT_FALSE(source(shownAtOnce).isEmpty());
+    EXPECT_TRUE(source(hiddenFirst).isEmpty()) << "a hidden symbol was drawn ahead";
+    root->setProperty("holderVisible", true);
+    const QUrl drawn = source(hiddenFirst);
+    EXPECT_TRUE(drawn.toString().contains(QStringLiteral("mic"))) << drawn.toString().toStdString();
+    EXPECT_EQ(hiddenFirst->property("status").toInt(), 1) << "the symbol is ready as it shows";
+    root->setProperty("holderVisible", false);
+    EXPECT_EQ(source(hiddenFirst), drawn);
+}
+
 TEST_F(KitQml, DeferredDeletionsRunUntilNoneIsLeft)
 {
     // A deletion that posts another: the second is only delivered by a
