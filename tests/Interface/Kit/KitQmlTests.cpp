@@ -39,6 +39,16 @@ public:
     }
 };
 
+// Writes a QML file into `dir` and gives its path (empty when it cannot be written).
+QString writeQml(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
 class KitQml : public ::testing::Test
 {
 protected:
@@ -180,16 +190,14 @@ TEST_F(KitQml, GalleryRendersInLightAndDark)
 TEST_F(KitQml, RenderFreesTheTexturesOfItsImages)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Symbols.qml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Oru.Interface.Kit\n"
-               "Rectangle {\n  color: \"white\"\n  implicitWidth: row.implicitWidth\n"
-               "  implicitHeight: row.implicitHeight\n  Row {\n    id: row\n"
-               "    KitIcon { name: \"xmark\"; tint: \"red\" }\n"
-               "    KitIcon { name: \"checkmark.circle.fill\"; tint: \"blue\" }\n"
-               "    KitIcon { name: \"mic\"; size: 30 }\n  }\n}\n");
-    file.close();
+    const QString path = writeQml(dir, QStringLiteral("Symbols.qml"),
+                                  "import QtQuick\nimport Oru.Interface.Kit\n"
+                                  "Rectangle {\n  color: \"white\"\n  implicitWidth: row.implicitWidth\n"
+                                  "  implicitHeight: row.implicitHeight\n  Row {\n    id: row\n"
+                                  "    KitIcon { name: \"xmark\"; tint: \"red\" }\n"
+                                  "    KitIcon { name: \"checkmark.circle.fill\"; tint: \"blue\" }\n"
+                                  "    KitIcon { name: \"mic\"; size: 30 }\n  }\n}\n");
+    ASSERT_FALSE(path.isEmpty());
 
     QList<QPointer<QSGTexture>> textures;
     const KitSnapshotResult shot =
@@ -218,15 +226,13 @@ TEST_F(KitQml, ASymbolIsDrawnWhenItFirstShowsAndKeptAfter)
     QQmlEngine engine;
     registerKitEngine(engine);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("HiddenSymbol.qml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Oru.Interface.Kit\n"
-               "Item {\n  property alias holderVisible: holder.visible\n"
-               "  KitIcon { objectName: \"shownAtOnce\"; name: \"xmark\" }\n"
-               "  Item { id: holder; visible: false\n"
-               "    KitIcon { objectName: \"hiddenFirst\"; name: \"mic\"; tint: \"blue\" } }\n}\n");
-    file.close();
+    const QString path = writeQml(dir, QStringLiteral("HiddenSymbol.qml"),
+                                  "import QtQuick\nimport Oru.Interface.Kit\n"
+                                  "Item {\n  property alias holderVisible: holder.visible\n"
+                                  "  KitIcon { objectName: \"shownAtOnce\"; name: \"xmark\" }\n"
+                                  "  Item { id: holder; visible: false\n"
+                                  "    KitIcon { objectName: \"hiddenFirst\"; name: \"mic\"; tint: \"blue\" } }\n}\n");
+    ASSERT_FALSE(path.isEmpty());
     QQmlComponent component(&engine, QUrl::fromLocalFile(path));
     ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
     std::unique_ptr<QObject> root(component.create());
