@@ -82,6 +82,10 @@ const EntityDescription &Message::entityDescription()
             // A conversation's newest messages (every history row's summary)
             // come from this index without touching the long rows.
             .index({Key::conversation.index, Key::createdAt.index})
+            // The launch clears every document text left behind; these rows are
+            // few or none, and the clean-up finds them without reading every
+            // message of the store.
+            .presenceIndex(Key::docText.index)
             .build();
     return entity;
 }

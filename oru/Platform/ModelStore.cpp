@@ -1588,6 +1588,15 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core, bool allowCha
             if (!indexes.contains(QString::fromUtf8(name.mid(1, name.size() - 2))))
                 speedUps.append("CREATE INDEX IF NOT EXISTS " + name + " ON " + e->quotedName() + " (" + list + ")");
         }
+        for (int i : e->presenceIndexes()) {
+            // Holds no entry for a row without the value, so a read for the
+            // rows that have it finds them without reading every row.
+            const ModelAttributeDescription &a = e->attribute(i);
+            const QByteArray name = indexName(*e, a, "_present");
+            if (!indexes.contains(QString::fromUtf8(name.mid(1, name.size() - 2))))
+                speedUps.append("CREATE INDEX IF NOT EXISTS " + name + " ON " + e->quotedName() + " (" + a.quotedName
+                                + ") WHERE " + a.quotedName + " IS NOT NULL");
+        }
     }
 
     // A store opened read-only still works without the indexes over several

@@ -336,8 +336,22 @@ EntityDescription::Builder &EntityDescription::Builder::index(const QList<int> &
     return *this;
 }
 
+EntityDescription::Builder &EntityDescription::Builder::presenceIndex(int attribute)
+{
+    m_presenceIndexes.append(attribute);
+    return *this;
+}
+
 EntityDescription EntityDescription::Builder::build()
 {
+    for (int i : std::as_const(m_presenceIndexes)) {
+        if (!m_error.isEmpty())
+            break;
+        if (i < 0 || i >= m_attributes.size())
+            m_error = QStringLiteral("a presence index names an attribute that is not declared");
+        else if (!m_attributes.at(i).optional || m_attributes.at(i).type == ModelAttributeType::ToOne)
+            m_error = QStringLiteral("a presence index needs an optional attribute");
+    }
     for (const QList<int> &columns : std::as_const(m_indexes)) {
         if (!m_error.isEmpty())
             break;
@@ -367,6 +381,7 @@ EntityDescription EntityDescription::Builder::build()
     e.m_attributes = std::move(m_attributes);
     e.m_toMany = std::move(m_toMany);
     e.m_indexes = std::move(m_indexes);
+    e.m_presenceIndexes = std::move(m_presenceIndexes);
     return e;
 }
 

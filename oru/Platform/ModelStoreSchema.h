@@ -290,6 +290,10 @@ public:
         // reads that filter by the first and sort by the next: the sorted page
         // is then found from the index alone.
         Builder &index(const QList<int> &attributes);
+        // An index of only the rows where this optional attribute is present,
+        // for reads that look for the few rows that have it: such a read then
+        // touches those rows alone, however many rows lack it.
+        Builder &presenceIndex(int attribute);
 
         // Throws ModelStoreError(Misuse) on a malformed declaration.
         EntityDescription build();
@@ -305,6 +309,7 @@ public:
         QList<ModelAttributeDescription> m_attributes;
         QList<ModelToManyDescription> m_toMany;
         QList<QList<int>> m_indexes;
+        QList<int> m_presenceIndexes;
         QString m_error;
     };
 
@@ -316,6 +321,8 @@ public:
     const QList<ModelToManyDescription> &toMany() const { return m_toMany; }
     // Indexes over several attributes, each a list of attribute indexes.
     const QList<QList<int>> &indexes() const { return m_indexes; }
+    // Optional attributes indexed only where present (attribute indexes).
+    const QList<int> &presenceIndexes() const { return m_presenceIndexes; }
     // -1 when there is no attribute / to-many relationship of that name.
     int indexOf(QStringView attributeName) const;
     int toManyIndexOf(QStringView relationshipName) const;
@@ -331,6 +338,7 @@ private:
     QList<ModelAttributeDescription> m_attributes;
     QList<ModelToManyDescription> m_toMany;
     QList<QList<int>> m_indexes;
+    QList<int> m_presenceIndexes;
 };
 
 // The entities a container stores, in the caller's order, and the version

@@ -216,19 +216,31 @@ void SqlConnection::raise(int code, const char *what) const
     raise(m_db, code, what);
 }
 
-SqlStatement &SqlConnection::prepare(const QByteArray &sql)
+std::shared_ptr<SqlStatement> SqlConnection::prepare(const QByteArray &sql)
 {
     auto it = m_cache.constFind(sql);
     if (it != m_cache.constEnd()) {
         it.value()->reset();
-        return *it.value();
+        return it.value();
     }
+    const size_t key = qHash(sql);
+    const bool keep = m_preparedOnce.contains(key);
     sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                                      &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         raise(rc, "prepare");
     }
+    auto s = std::make_shared<SqlStatement>(m_db, stmt);
+    if (!keep) {
+        // A hash that two texts share only makes the second kept a run early.
+        if (m_preparedOnce.size() >= 4096)
+            m_preparedOnce.clear();
+        m_preparedOnce.insert(key);
+        return s;
+    }
+    m_preparedOnce.remove(key);
     // Statements built from predicates vary; keep the cache bounded. Statements
     // are reset after every use, so dropping unused ones is safe.
     if (m_cache.size() >= 256) {
@@ -239,9 +251,8 @@ SqlStatement &SqlConnection::prepare(const QByteArray &sql)
                 ++i;
         }
     }
-    auto s = std::make_shared<SqlStatement>(m_db, stmt);
     m_cache.insert(sql, s);
-    return *s;
+    return s;
 }
 
 void SqlConnection::exec(const QByteArray &sql)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSet>
 #include <QVariant>
 
 #include <atomic>
@@ -68,17 +69,20 @@ private:
     std::vector<QByteArray> m_bound;
 };
 
-// Resets a cached statement when the scope ends, so no read stays open.
+// Resets a cached statement when the scope ends, so no read stays open; a
+// statement the connection did not keep ends with the scope.
 class SqlStatementUse
 {
 public:
-    explicit SqlStatementUse(SqlStatement &s) : m_s(s) {}
-    ~SqlStatementUse() { m_s.reset(); }
-    SqlStatement *operator->() { return &m_s; }
-    SqlStatement &operator*() { return m_s; }
+    explicit SqlStatementUse(std::shared_ptr<SqlStatement> s) : m_s(std::move(s)) {}
+    ~SqlStatementUse() { m_s->reset(); }
+    SqlStatementUse(const SqlStatementUse &) = delete;
+    SqlStatementUse &operator=(const SqlStatementUse &) = delete;
+    SqlStatement *operator->() { return m_s.get(); }
+    SqlStatement &operator*() { return *m_s; }
 
 private:
-    SqlStatement &m_s;
+    std::shared_ptr<SqlStatement> m_s;
 };
 
 class SqlConnection
@@ -93,8 +97,14 @@ public:
     SqlConnection &operator=(const SqlConnection &) = delete;
 
     sqlite3 *handle() const { return m_db; }
-    // A prepared statement for `sql`, kept for reuse, freshly reset.
-    SqlStatement &prepare(const QByteArray &sql);
+    // A prepared statement for `sql`, freshly reset. It is kept for reuse from
+    // its second preparation on: a statement over every column of a wide
+    // table holds tens of kilobytes, and many run once (opening the store,
+    // the launch's clean-up), so keeping each at its first run would hold
+    // them all for the process's life.
+    std::shared_ptr<SqlStatement> prepare(const QByteArray &sql);
+    // How many statements are kept for reuse.
+    int keptStatements() const { return int(m_cache.size()); }
     // Runs statements without results. Throws ModelStoreError.
     void exec(const QByteArray &sql);
     // One text result of a statement (e.g. a PRAGMA), empty when no row.
@@ -109,6 +119,8 @@ public:
 private:
     sqlite3 *m_db = nullptr;
     QHash<QByteArray, std::shared_ptr<SqlStatement>> m_cache;
+    // The statements prepared once and not kept (by the hash of their text).
+    QSet<size_t> m_preparedOnce;
 };
 
 // Moves the write-ahead journal into the store file on a thread of its own,

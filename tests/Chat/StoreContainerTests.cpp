@@ -12,6 +12,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <functional>
 #include <stdexcept>
@@ -417,6 +418,72 @@ TEST_F(StoreContainerTest, ClearDocumentTextsCountsWhatItTouched)
     CleanupFixture f;
     EXPECT_EQ(StoreContainer::clearDocumentTexts(f.container->mainContext()), 6);
     EXPECT_EQ(StoreContainer::clearDocumentTexts(f.container->mainContext()), 0);
+}
+
+TEST_F(StoreContainerTest, ClearingDocumentTextsChangesOnlyTheMessagesThatHaveOne)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> docText;
+        std::optional<QString> docName;
+    };
+    const QList<Case> cases{
+        {"no document", std::nullopt, std::nullopt},
+        {"a document's name without its text", std::nullopt, QStringLiteral("kept.pdf")},
+        {"a document's text", QStringLiteral("the text of the document"), QStringLiteral("doc.pdf")},
+        {"an empty text", QString(), QStringLiteral("empty.txt")},
+        {"a long text", QString(200'000, QLatin1Char('x')), std::nullopt},
+    };
+    QString path;
+    QHash<QUuid, int> caseOf;
+    {
+        auto container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
+        path = container->path();
+        auto &ctx = container->mainContext();
+        auto c = Conversation::create(QStringLiteral("c"), QUuid::createUuid());
+        ctx.insert(c);
+        // Many long messages without a document around the few with one.
+        for (int i = 0; i < 60; ++i) {
+            const int k = i % 12 < cases.size() ? i % 12 : 0;
+            auto m = Message::create(QStringLiteral("user"), QString(3000, QLatin1Char('a' + k)), MessageStatus::Done);
+            m->setDocText(cases[k].docText);
+            m->setDocName(cases[k].docName);
+            m->setConversation(c);
+            ctx.insert(m);
+            caseOf.insert(m->id(), k);
+        }
+        ctx.save();
+        // Five of each of the three cases with a text among the 60.
+        EXPECT_EQ(StoreContainer::clearDocumentTexts(ctx), 3 * 5);
+        ctx.save();
+    }
+
+    // The store finds the messages with a text without reading every message.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT \"_pk\" FROM \"Message\" WHERE (\"docText\" IS NOT NULL)",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    QString plan;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        plan += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 3)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    EXPECT_TRUE(plan.contains(QStringLiteral("Message_docText_present"))) << plan.toStdString();
+
+    auto again = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
+    const auto messages = again->mainContext().fetch(FetchDescriptor<Message>());
+    ASSERT_EQ(messages.size(), caseOf.size());
+    for (const auto &m : messages) {
+        const Case &c = cases[caseOf.value(m->id())];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m->docText(), std::nullopt);
+        EXPECT_EQ(m->docName(), c.docName);
+        EXPECT_EQ(m->content(), QString(3000, QLatin1Char('a' + caseOf.value(m->id()))));
+    }
+    EXPECT_EQ(StoreContainer::clearDocumentTexts(again->mainContext()), 0);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // sorting and paging (with and without unsaved changes), cascades, failed
 // saves and rollback, crash safety, contexts on several threads, schema.
 #include "oru/Platform/ModelStore.h"
+#include "oru/Platform/ModelStoreSql.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -206,6 +207,7 @@ const EntityDescription &TestNote::entityDescription()
             .toOne(Key::folder, "notes")
             .toOne(Key::label, "notes")
             .index({Key::flag.index, Key::rank.index})
+            .presenceIndex(Key::tag.index)
             .build();
     return e;
 }
@@ -1569,6 +1571,115 @@ TEST_F(StoreAccessTest, IndexesOverSeveralAttributesAreMadeWhenTheStoreCanBeWrit
     const auto notes = container->mainContext().fetch(newest);
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes[0]->title(), QStringLiteral("kept"));
+}
+
+TEST_F(ModelStoreTest, APresenceIndexHoldsOnlyTheRowsWithTheValueAndServesTheReadForThem)
+{
+    const auto query = [this](const char *sql) {
+        QStringList out;
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt *s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, sqlite3_column_count(s) - 1))));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return out;
+    };
+    const auto indexed = [&] {
+        return query("SELECT name FROM sqlite_master WHERE type = 'index'").contains(QStringLiteral("Note_tag_present"));
+    };
+    // The read the store makes for the rows that have the value.
+    const char *plan = "EXPLAIN QUERY PLAN SELECT \"_pk\" FROM \"Note\" WHERE (\"tag\" IS NOT NULL)";
+    ASSERT_TRUE(indexed());
+    EXPECT_TRUE(query(plan).join(' ').contains(QStringLiteral("Note_tag_present"))) << query(plan).join(' ').toStdString();
+
+    const QList<std::optional<QString>> tags{std::nullopt, QString(), QStringLiteral("a"), std::nullopt, QStringLiteral("b")};
+    for (int i = 0; i < tags.size(); ++i) {
+        auto n = TestNote::make(QStringLiteral("n%1").arg(i), i);
+        n->setTag(tags[i]);
+        ctx().insert(n);
+    }
+    ctx().save();
+    // An empty text is a value; an absent one has no entry.
+    EXPECT_EQ(query("SELECT count(*) FROM \"Note\" INDEXED BY \"Note_tag_present\" WHERE \"tag\" IS NOT NULL"),
+              QStringList{QStringLiteral("3")});
+    m_container.reset();
+    m_container = ModelContainer::open(m_path, testSchema());
+    QStringList found = titles(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::tag.isNotNull())));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n4")}));
+
+    // A store from before the index gets it at the next opening.
+    m_container.reset();
+    query("DROP INDEX \"Note_tag_present\"");
+    ASSERT_FALSE(indexed());
+    m_container = ModelContainer::open(m_path, testSchema());
+    EXPECT_TRUE(indexed());
+}
+
+TEST(SqlConnectionTest, AStatementIsKeptForReuseFromItsSecondPreparationOn)
+{
+    SqlConnection db(":memory:", false, 1000);
+    db.exec("CREATE TABLE t (v INTEGER)");
+    const QByteArray insert = "INSERT INTO t (v) VALUES (?)";
+    const QByteArray count = "SELECT count(*) FROM t WHERE v >= ?";
+    const auto countFrom = [&](qint64 from) {
+        SqlStatementUse s(db.prepare(count));
+        s->bindInt64(1, from);
+        EXPECT_TRUE(s->step());
+        return s->int64(0);
+    };
+    struct Step
+    {
+        const char *what;
+        qint64 value;
+        int kept;
+    };
+    // Each run gives the same result whether its statement was kept or not.
+    for (const Step &step : {Step{"first run", 1, 0}, Step{"second run", 2, 1}, Step{"third run", 3, 1}}) {
+        SCOPED_TRACE(step.what);
+        SqlStatementUse s(db.prepare(insert));
+        s->bindInt64(1, step.value);
+        EXPECT_FALSE(s->step());
+        EXPECT_EQ(db.keptStatements(), step.kept);
+    }
+    EXPECT_EQ(countFrom(2), 2);
+    EXPECT_EQ(db.keptStatements(), 1);
+    {
+        // A statement not kept stays valid while it is in use, even when the
+        // same text is prepared again meanwhile (a read inside a read).
+        SqlStatementUse outer(db.prepare("SELECT v FROM t ORDER BY v"));
+        QList<qint64> seen;
+        while (outer->step()) {
+            seen.append(outer->int64(0));
+            EXPECT_EQ(countFrom(outer->int64(0)), 4 - outer->int64(0));
+        }
+        EXPECT_EQ(seen, (QList<qint64>{1, 2, 3}));
+    }
+    EXPECT_EQ(db.keptStatements(), 2);
+    // The kept one is the same statement each time.
+    EXPECT_EQ(db.prepare(insert).get(), db.prepare(insert).get());
+}
+
+TEST(ModelSchemaTest, PresenceIndexesNeedADeclaredOptionalAttribute)
+{
+    const auto build = [](int attribute) {
+        return EntityDescription::Builder("Thing", nullptr, [] { return std::shared_ptr<PersistentModel>(); })
+            .attribute(TestNote::Key::id)
+            .attribute(TestNote::Key::title)
+            .attribute(TestNote::Key::rank, qint64(0))
+            .attribute(TestNote::Key::score)
+            .presenceIndex(attribute)
+            .build();
+    };
+    // Not declared, or never absent (a title and a rank always have a value).
+    for (int attribute : {-1, 4, 1, 2}) {
+        SCOPED_TRACE(attribute);
+        EXPECT_THROW(build(attribute), ModelStoreError);
+    }
+    EXPECT_EQ(build(3).presenceIndexes(), QList<int>{3});
 }
 
 TEST(ModelSchemaTest, MalformedIndexesAreRefused)

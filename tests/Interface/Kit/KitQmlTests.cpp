@@ -39,6 +39,16 @@ public:
     }
 };
 
+// Writes a QML file into `dir` and gives its path (empty when it cannot be written).
+QString writeQml(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
 class KitQml : public ::testing::Test
 {
 protected:
@@ -180,16 +190,14 @@ TEST_F(KitQml, GalleryRendersInLightAndDark)
 TEST_F(KitQml, RenderFreesTheTexturesOfItsImages)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Symbols.qml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Oru.Interface.Kit\n"
-               "Rectangle {\n  color: \"white\"\n  implicitWidth: row.implicitWidth\n"
-               "  implicitHeight: row.implicitHeight\n  Row {\n    id: row\n"
-               "    KitIcon { name: \"xmark\"; tint: \"red\" }\n"
-               "    KitIcon { name: \"checkmark.circle.fill\"; tint: \"blue\" }\n"
-               "    KitIcon { name: \"mic\"; size: 30 }\n  }\n}\n");
-    file.close();
+    const QString path = writeQml(dir, QStringLiteral("Symbols.qml"),
+                                  "import QtQuick\nimport Oru.Interface.Kit\n"
+                                  "Rectangle {\n  color: \"white\"\n  implicitWidth: row.implicitWidth\n"
+                                  "  implicitHeight: row.implicitHeight\n  Row {\n    id: row\n"
+                                  "    KitIcon { name: \"xmark\"; tint: \"red\" }\n"
+                                  "    KitIcon { name: \"checkmark.circle.fill\"; tint: \"blue\" }\n"
+                                  "    KitIcon { name: \"mic\"; size: 30 }\n  }\n}\n");
+    ASSERT_FALSE(path.isEmpty());
 
     QList<QPointer<QSGTexture>> textures;
     const KitSnapshotResult shot =
@@ -208,6 +216,45 @@ TEST_F(KitQml, RenderFreesTheTexturesOfItsImages)
     ASSERT_EQ(textures.size(), 3);
     for (const QPointer<QSGTexture> &texture : textures)
         EXPECT_TRUE(texture.isNull()) << "a symbol texture outlived the render";
+}
+
+// A symbol behind something hidden is not drawn until it first shows; once
+// drawn it is kept while it hides again, so showing it twice draws it once.
+TEST_F(KitQml, ASymbolIsDrawnWhenItFirstShowsAndKeptAfter)
+{
+    registerKitTypes();
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QTemporaryDir dir;
+    const QString path = writeQml(dir, QStringLiteral("HiddenSymbol.qml"),
+                                  "import QtQuick\nimport Oru.Interface.Kit\n"
+                                  "Item {\n  property alias holderVisible: holder.visible\n"
+                                  "  KitIcon { objectName: \"shownAtOnce\"; name: \"xmark\" }\n"
+                                  "  Item { id: holder; visible: false\n"
+                                  "    KitIcon { objectName: \"hiddenFirst\"; name: \"mic\"; tint: \"blue\" } }\n}\n");
+    ASSERT_FALSE(path.isEmpty());
+    QQmlComponent component(&engine, QUrl::fromLocalFile(path));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root);
+    const auto imageOf = [&](const char *name) -> QObject * {
+        QObject *icon = root->findChild<QObject *>(QLatin1String(name));
+        const auto images = icon ? icon->findChildren<QQuickItem *>() : QList<QQuickItem *>();
+        return images.isEmpty() ? nullptr : images.first();
+    };
+    QObject *shownAtOnce = imageOf("shownAtOnce");
+    QObject *hiddenFirst = imageOf("hiddenFirst");
+    ASSERT_TRUE(shownAtOnce && hiddenFirst);
+    const auto source = [](QObject *image) { return image->property("source").toUrl(); };
+
+    EXPECT_FALSE(source(shownAtOnce).isEmpty());
+    EXPECT_TRUE(source(hiddenFirst).isEmpty()) << "a hidden symbol was drawn ahead";
+    root->setProperty("holderVisible", true);
+    const QUrl drawn = source(hiddenFirst);
+    EXPECT_TRUE(drawn.toString().contains(QStringLiteral("mic"))) << drawn.toString().toStdString();
+    EXPECT_EQ(hiddenFirst->property("status").toInt(), 1) << "the symbol is ready as it shows";
+    root->setProperty("holderVisible", false);
+    EXPECT_EQ(source(hiddenFirst), drawn);
 }
 
 TEST_F(KitQml, DeferredDeletionsRunUntilNoneIsLeft)

@@ -16,13 +16,14 @@ Item {
     implicitHeight: box
     opacity: busy ? 1 : KitControls.plainOpacity(area.pressed, voice.dictationEnabled)
 
-    BusyIndicator {
+    // The spinner is read from its own file the first time dictation
+    // transcribes (most launches never dictate), then kept.
+    KitMadeWhenDue {
+        objectName: "dictationSpinnerHolder"
         anchors.centerIn: parent
-        visible: root.busy
-        running: root.busy && !KitMotion.frozen
-        palette.dark: KitPalette.inkMuted
-        width: 26
-        height: 26
+        due: root.busy
+        file: Qt.resolvedUrl("DictationSpinner.qml")
+        properties: ({ voice: root.voice })
     }
     KitIcon {
         anchors.centerIn: parent

@@ -11,6 +11,11 @@ Item {
     property int weight: KitType.Regular
 
     readonly property real box: KitIcons.boxSize(size)
+    // Drawn the first time the symbol shows, then kept: many wait hidden
+    // (behind a closed menu, a button not yet due) and most never show.
+    property bool drawnOnce: false
+    Component.onCompleted: drawnOnce = visible
+    onVisibleChanged: if (visible) drawnOnce = true
     implicitWidth: box
     implicitHeight: box
     width: box
@@ -21,7 +26,7 @@ Item {
         anchors.fill: parent
         sourceSize.width: Math.ceil(root.box * 2)
         sourceSize.height: Math.ceil(root.box * 2)
-        source: root.name.length > 0 ? KitIcons.source(root.name, root.tint, root.weight) : ""
+        source: (root.drawnOnce || root.visible) && root.name.length > 0 ? KitIcons.source(root.name, root.tint, root.weight) : ""
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true

@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The small spinner dictation shows while its words are transcribed, in
+// place of its glyph.
+BusyIndicator {
+    id: spinner
+    required property ChatVoiceControls voice
+
+    visible: spinner.voice.dictationShowsProgress
+    running: spinner.voice.dictationShowsProgress && !KitMotion.frozen
+    palette.dark: KitPalette.inkMuted
+    width: 26
+    height: 26
+}
