@@ -46,8 +46,10 @@ bool showsSomething(const Message &message)
 // that has no text yet (the moment after the question was sent, until the
 // first words stream in) is passed over, so the row shows the question
 // instead of "No messages yet". Every row of the sidebar asks on every
-// redraw, so only the newest two messages are read from the store; all of
-// them only when those two share a time or the newest has nothing to show.
+// redraw, so the messages are read newest first a few at a time and the
+// reading stops at the first that shows something. The store orders equally
+// new messages as it lists them (the order a question and the answer made in
+// the same millisecond share), so the first found is the one it lists first.
 std::shared_ptr<Message> previewMessage(const std::shared_ptr<Conversation> &conversation)
 {
     ModelContext *context = conversation->modelContext();
@@ -55,15 +57,20 @@ std::shared_ptr<Message> previewMessage(const std::shared_ptr<Conversation> &con
         try {
             FetchDescriptor<Message> newest(Message::Key::conversation == conversation,
                                             {{Message::Key::createdAt, SortOrder::Reverse}});
-            newest.limit = 2;
-            const auto two = context->fetch(newest);
-            if (two.isEmpty())
-                return nullptr;
-            const bool alone = two.size() == 1 || two.at(0)->createdAt() != two.at(1)->createdAt();
-            if (alone && showsSomething(*two.first()))
-                return two.first();
+            // Two first: the newest is nearly always the one shown.
+            int page = 2;
+            for (int offset = 0;; offset += page, page = std::min(page * 4, 128)) {
+                newest.offset = offset;
+                newest.limit = page;
+                const auto some = context->fetch(newest);
+                for (const auto &message : some)
+                    if (message && showsSomething(*message))
+                        return message;
+                if (some.size() < page)
+                    return nullptr;
+            }
         } catch (const std::exception &error) {
-            qCWarning(ORU_LOG_APP("history")) << "the newest message could not be read:" << error.what()
+            qCWarning(ORU_LOG_APP("history")) << "the newest messages could not be read:" << error.what()
                                               << "- reading the whole conversation instead";
         }
     }

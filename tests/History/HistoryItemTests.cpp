@@ -249,6 +249,47 @@ TEST_F(HistoryListTest, SectionsKeepListOrderAndLeaveOutEmptyOnes)
     EXPECT_EQ(sections.at(2).section, ListSection::earlier);
 }
 
+// The preview is the newest message that shows something, however many newer
+// ones show nothing, and of equally new ones the one stored first, also where
+// they are many (a question and its answers made in the same moment).
+TEST_F(HistoryListTest, ThePreviewReachesPastManyNewerMessagesThatShowNothing)
+{
+    struct Case
+    {
+        const char *name;
+        int silentAfter; // newer messages with nothing to show
+        int tiedBefore;  // equally new messages stored before the shown one, showing nothing
+        bool tiedShownAfter; // another equally new one, stored after it, that shows something
+    };
+    const Case cases[] = {
+        {"the newest shows", 0, 0, false},
+        {"one silent answer after it", 1, 0, false},
+        {"past the first reading", 3, 0, false},
+        {"past many readings", 300, 0, false},
+        {"tied, the one stored first", 0, 0, true},
+        {"tied behind silent ties", 0, 5, true},
+        {"tied behind many silent ties and newer silence", 40, 150, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chat = conversation(QString::fromUtf8(c.name), kNow);
+        message(chat, QStringLiteral("user"), QStringLiteral("much older"), kNow.addSecs(-9000));
+        const QDateTime shownAt = kNow.addSecs(-4000);
+        for (int i = 0; i < c.tiedBefore; ++i)
+            message(chat, QStringLiteral("assistant"), QString(), shownAt);
+        message(chat, QStringLiteral("user"), QStringLiteral("the one shown"), shownAt);
+        if (c.tiedShownAfter)
+            message(chat, QStringLiteral("assistant"), QStringLiteral("stored after it"), shownAt);
+        for (int i = 0; i < c.silentAfter; ++i)
+            message(chat, QStringLiteral("assistant"), i % 2 ? QString() : QStringLiteral("  \n "), shownAt.addSecs(1 + i));
+        EXPECT_EQ(HistoryItem::forConversation(chat).summary(), QStringLiteral("the one shown"));
+    }
+    const auto silent = conversation(QStringLiteral("Silent"), kNow);
+    for (int i = 0; i < 20; ++i)
+        message(silent, QStringLiteral("assistant"), QString(), kNow.addSecs(-i));
+    EXPECT_EQ(HistoryItem::forConversation(silent).summary(), QStringLiteral("No messages yet"));
+}
+
 TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
 {
     const auto plain = conversation(QStringLiteral("Plain"), kNow);

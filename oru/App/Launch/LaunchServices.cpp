@@ -188,11 +188,11 @@ QCoro::Task<void> LaunchServices::startLinkAndBrain(std::shared_ptr<ModelContain
 {
     QPointer<LaunchServices> self(this);
     QList<BrainConnection> connections;
-    {
-        const std::unique_ptr<ModelContext> context = container->makeContext();
-        for (const auto &record : LinkedConnection::enabledConnections(*context))
-            connections << record->brainConnection();
-    }
+    // Read through the interface thread's own context, whose connection is
+    // open already: a context made for these few rows opened a connection of
+    // its own to the store while the window waited for its first frame.
+    for (const auto &record : LinkedConnection::enabledConnections(container->mainContext()))
+        connections << record->brainConnection();
     if (m_hooks.activateBrainConnections)
         m_hooks.activateBrainConnections(connections);
     if (m_hooks.startLinkHost) {
