@@ -83,6 +83,10 @@ public:
             m_window->removeEventFilter(this);
     }
 
+    // `began` is told, on the interface thread, each frame's index as the
+    // window takes its update request, before the frame's clock starts.
+    void onBegan(std::function<void(std::size_t)> began) { m_began = std::move(began); }
+
     // A copy of the frame's times as they stand (render-thread stamps may not
     // have come yet).
     FrameTimes frame(std::size_t index) const
@@ -117,6 +121,8 @@ protected:
             return false;
         // The window's own handling of the request runs here, inside the
         // stamps; the filter then takes the event as handled.
+        if (m_began)
+            m_began(count());
         std::size_t index;
         {
             QMutexLocker hold(&m_lock);
@@ -179,7 +185,7 @@ private:
     }
 
     QPointer<QQuickWindow> m_window;
-    std::function<void(std::size_t)> m_released;
+    std::function<void(std::size_t)> m_released, m_began;
     mutable QMutex m_lock;
     std::vector<FrameTimes> m_frames;
     std::optional<std::size_t> m_open, m_syncedFrame;

@@ -35,7 +35,9 @@
 //   refresh_shown_* from the pass's start to that frame shown in the window:
 //               how late the person sees the new text;
 //   pass_*      the pass alone (pass_cpu_*: the thread time it used, without
-//               what a loaded machine took away);
+//               what a loaded machine took away; pass_late_*: how long after
+//               its timer was due it began, as other work on the thread,
+//               frames among it, held it back);
 //   frame_*     every frame while the answer streams, from its update request
 //               to it shown; frame_held_* the part that held the interface
 //               thread; frames_unshown those whose request drew nothing;
@@ -53,6 +55,11 @@
 //   refreshes_off_the_end  refreshes while the transcript was not at the
 //               answer's end (its jump button showing): an end out of sight
 //               costs far less, so a run with many reads too well;
+//   frames_short_of_end  frames drawn while the answer streamed with the
+//               list's end below its bottom edge (frames_short_of_end_max_px
+//               the most): the newest lines out of sight, drawn only when a
+//               later refresh brings them up; a follower that keeps up has
+//               none, and one a refresh behind reads too well;
 //   reader_scrolls_seen  scrolls the follower judged the reader's own from
 //               the reader's jump to the end until the answer finished
 //               (nobody scrolls here: any is misjudged).
@@ -63,10 +70,14 @@
 // of thread time.
 //
 // ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time,
-// its stages and the end of the text it showed;
+// its stages and the end of the text it showed, and each frame drawn short
+// of the list's end;
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
-// measured refreshes' passes are collected.
+// measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
+// the frame drawn after each (the window's whole handling of its update
+// request), with ORU_BENCH_COLLECT=refresh both, with ORU_BENCH_COLLECT=stream
+// the passes and every frame while the answer streams.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
 #include "bench/ChatBenchSupport.h"
@@ -145,11 +156,28 @@ double threadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// What callgrind collects (see the header).
+enum class Collect { pass, frame, refresh, stream };
+Collect collecting()
+{
+    static const Collect chosen = [] {
+        const QString named = qEnvironmentVariable("ORU_BENCH_COLLECT");
+        if (named == QLatin1String("frame"))
+            return Collect::frame;
+        if (named == QLatin1String("refresh"))
+            return Collect::refresh;
+        if (named == QLatin1String("stream"))
+            return Collect::stream;
+        return Collect::pass;
+    }();
+    return chosen;
+}
+
 // What one run measured.
 struct Recorder
 {
     bool recording = false;
-    Latencies pass, passCpu, busy, busyCpu, deltaCpu;
+    Latencies pass, passCpu, passLate, busy, busyCpu, deltaCpu;
     int busyOver = 0, deltasOver = 0;
     // Whether the reader is at the answer's end; the refreshes it was not
     // are counted (a growing end out of sight is not laid out or drawn).
@@ -171,6 +199,11 @@ struct Recorder
         QString shownEnd;
     };
     std::vector<std::size_t> streamFrames, floorFrames;
+    // How far the list's end lies below its bottom edge (see report); the
+    // frames drawn with it out of sight while the answer streamed.
+    std::function<double()> endBelow;
+    int framesShortOfEnd = 0;
+    double mostShortOfEnd = 0;
     std::vector<RefreshFrame> refreshFrames;
     Clock::time_point busyStart{};
     double busyCpuStart = 0;
@@ -179,10 +212,11 @@ struct Recorder
     bool awake = false;
     bool floor = false;
 
-    void passRan(Clock::time_point start, double ms, double cpuMs, QString shownEnd = {})
+    void passRan(Clock::time_point start, double ms, double cpuMs, double lateMs, QString shownEnd = {})
     {
         if (!recording)
             return;
+        passLate.add(lateMs);
         pass.add(ms);
         passCpu.add(cpuMs);
         if (ms > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
@@ -195,9 +229,30 @@ struct Recorder
         pendingShownEnd = std::move(shownEnd);
         stretchShowed = true;
     }
+#ifdef ORU_BENCH_CALLGRIND
+    // Under callgrind, whether the frame beginning now is collected.
+    bool collectingFrame = false;
+    void frameBegan(std::size_t)
+    {
+        const Collect what = collecting();
+        collectingFrame = recording && !floor
+                          && (what == Collect::stream || (what != Collect::pass && refreshPending));
+        if (collectingFrame) {
+            ++framesCollected;
+            CALLGRIND_TOGGLE_COLLECT;
+        }
+    }
+    int framesCollected = 0;
+#endif
     // The interface thread went on from a frame (the window's update request).
     void frameReleased(std::size_t index)
     {
+#ifdef ORU_BENCH_CALLGRIND
+        if (collectingFrame) {
+            collectingFrame = false;
+            CALLGRIND_TOGGLE_COLLECT;
+        }
+#endif
         stretchShowed = true;
         if (floor) {
             floorFrames.push_back(index);
@@ -206,6 +261,16 @@ struct Recorder
         if (!recording)
             return;
         streamFrames.push_back(index);
+        if (endBelow) {
+            const double below = endBelow();
+            if (below > 0.5) {
+                ++framesShortOfEnd;
+                mostShortOfEnd = std::max(mostShortOfEnd, below);
+                if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                    qInfo("frame %zu drawn with the list's end %.1f below its bottom edge, after a refresh to: %s",
+                          index, below, refreshFrames.empty() ? "" : qPrintable(refreshFrames.back().shownEnd));
+            }
+        }
         if (refreshPending) {
             refreshFrames.push_back({index, pendingPassMs, pendingPassStart, std::move(pendingShownEnd)});
             refreshPending = false;
@@ -276,7 +341,7 @@ struct Recorder
         const std::pair<Latencies *, const char *> spreads[] = {
             {&refresh, "refresh_"},       {&refreshPolish, "refresh_polish_"}, {&refreshSync, "refresh_sync_"},
             {&refreshRender, "refresh_render_"}, {&refreshShown, "refresh_shown_"}, {&pass, "pass_"},
-            {&passCpu, "pass_cpu_"},      {&frame, "frame_"},                  {&frameHeld, "frame_held_"},
+            {&passCpu, "pass_cpu_"},      {&passLate, "pass_late_"},           {&frame, "frame_"},                  {&frameHeld, "frame_held_"},
             {&busy, "busy_"},             {&busyCpu, "busy_cpu_"},             {&deltaCpu, "delta_cpu_"},
             {&floorFrame, "floor_frame_"},
         };
@@ -291,6 +356,8 @@ struct Recorder
             {"deltas_over_4ms_cpu", deltasOver},
             {"refreshes_off_the_end", refreshesOffTheEnd},
             {"frames_drawn_off_the_interface_thread", double(frames.drawnElsewhere())},
+            {"frames_short_of_end", framesShortOfEnd},
+            {"frames_short_of_end_max_px", mostShortOfEnd},
         };
         for (const auto &[name, count] : counts)
             state.counters[name] = count;
@@ -325,12 +392,13 @@ public:
             return;
         }
         QPointer<QObject> text(context);
-        DesktopAnswerPlatform::after(ms, context, [this, text, action = std::move(action)] {
+        const auto due = Clock::now() + std::chrono::milliseconds(ms);
+        DesktopAnswerPlatform::after(ms, context, [this, text, due, action = std::move(action)] {
             const qsizetype before = text ? text->property("shown").toString().size() : 0;
             const double cpuStart = threadCpuMs();
             const auto start = Clock::now();
 #ifdef ORU_BENCH_CALLGRIND
-            const bool collect = m_recorder.recording;
+            const bool collect = m_recorder.recording && collecting() != Collect::frame;
             if (collect)
                 CALLGRIND_TOGGLE_COLLECT;
 #endif
@@ -344,7 +412,8 @@ public:
                 QString shownEnd;
                 if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
                     shownEnd = text->property("shown").toString().right(60).replace(QLatin1Char('\n'), QLatin1Char('|'));
-                m_recorder.passRan(start, ms, threadCpuMs() - cpuStart, std::move(shownEnd));
+                m_recorder.passRan(start, ms, threadCpuMs() - cpuStart, std::max(0.0, msSince(due, start)),
+                                   std::move(shownEnd));
             }
         });
     }
@@ -474,6 +543,10 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             return;
         }
         OruBench::FrameClock frames(*window, [&recorder](std::size_t index) { recorder.frameReleased(index); });
+#ifdef ORU_BENCH_CALLGRIND
+        if (RUNNING_ON_VALGRIND)
+            frames.onBegan([&recorder](std::size_t index) { recorder.frameBegan(index); });
+#endif
         GMainContext *loop = g_main_context_default();
         g_realPoll = g_main_context_get_poll_func(loop);
         g_pollRecorder = &recorder;
@@ -564,6 +637,15 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
                           s.ms, s.refresh, s.what, s.originY, s.contentY, s.contentHeight, s.top, s.end);
             });
         }
+        // How far the list's end is below its bottom edge, as the frame the
+        // interface thread just went on from was drawn.
+        recorder.endBelow = [scroll] {
+            if (!scroll)
+                return 0.0;
+            const double end = scroll->property("originY").toDouble() + scroll->property("contentHeight").toDouble()
+                               + scroll->property("bottomMargin").toDouble() - scroll->height();
+            return end - scroll->property("contentY").toDouble();
+        };
         recorder.recording = true;
         waitUntil(
             [&] {
@@ -604,6 +686,10 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             window->grabWindow().save(QStringLiteral("%1/transcript-stream-step%2.png").arg(shots).arg(step));
 
         recorder.report(state, frames);
+#ifdef ORU_BENCH_CALLGRIND
+        if (RUNNING_ON_VALGRIND)
+            state.counters["frames_collected"] = recorder.framesCollected;
+#endif
         state.counters["reader_scrolls_seen"] = follower->readerScrolls() - readerScrollsBefore;
         state.counters["history"] = history;
 

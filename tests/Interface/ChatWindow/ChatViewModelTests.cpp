@@ -295,10 +295,14 @@ TEST_F(ChatViewRender, ChatWithMessagesScrollsWhereTheWiringAsks)
     double endOffset = -1;
     double contentY = -1;
     const auto shot = render(view, QStringLiteral("chat-messages"), [&](QQuickItem &root) {
-        // Pinned: growth brings the end marker to the bottom edge at once.
+        // Pinned: growth brings the end marker to the bottom edge, in the
+        // frame that draws it (an answer is awaited: the growth's end is
+        // placed once that frame has laid the rows out).
         EXPECT_EQ(view.follower()->mode(), FollowState::Mode::pinned);
         view.follower()->stopReveal();
         view.transcript()->followDisplayGrowth();
+        if (root.window())
+            root.window()->grabWindow();
         if (auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("transcriptScroll"))) {
             contentY = scroll->property("contentY").toDouble();
             // The furthest the list scrolls: its content, the space below the

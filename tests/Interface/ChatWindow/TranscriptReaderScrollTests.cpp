@@ -7,9 +7,12 @@
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Platform/Appearance.h"
 #include "support/EventLoopHelpers.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
@@ -18,6 +21,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -245,6 +249,130 @@ TEST_F(TranscriptReaderScroll, KeepingANewQuestionRaisedAsItsAnswerGrowsNeverAsk
     }
     EXPECT_EQ(asks.count(), 0) << "the script was asked to scroll";
     EXPECT_TRUE(follower().mode() == Mode::raising || follower().mode() == Mode::held);
+}
+
+// As an answer streams, each refresh of its shown text is drawn with the
+// list's end at the bottom edge: the newest lines show in the frame that
+// draws them. The rows' heights settle only as that frame is polished, so an
+// end placed as the text grew left them below the edge until the next
+// refresh. The list still moves once per refresh.
+TEST_F(TranscriptReaderScroll, EachRefreshOfAStreamingAnswerIsDrawnWithItsEndInView)
+{
+    RecordingAnswerPlatform platform;
+    AnswerPlatform::install(&platform);
+    const auto uninstall = qScopeGuard([] { AnswerPlatform::install(nullptr); });
+    openLongConversation();
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), -1, QStringLiteral("A new question"));
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("streaming"), -2,
+                                   QStringLiteral("The start of a long answer."));
+    view->session()->saveChanges();
+    frames();
+    platform.advance(StreamingAnswerText::kRefreshMs);
+    frames();
+    ASSERT_TRUE(view->isAnswering());
+    // The reader goes to the end and follows the answer from there.
+    follower().handle(FollowEvent::jumpTapped);
+    follower().stopReveal();
+    grow();
+    ASSERT_EQ(follower().mode(), Mode::pinned);
+    ASSERT_NEAR(contentY(), endY(), 0.5);
+
+    // Where the list stood, and where its end was, as each frame was drawn.
+    std::optional<std::pair<double, double>> drawn;
+    QObject::connect(
+        window.get(), &QQuickWindow::afterSynchronizing, scroll,
+        [&] { drawn = std::pair(contentY(), endY()); }, Qt::DirectConnection);
+    // A line, a paragraph, then four paragraphs at once, as an answer's
+    // refreshes bring them.
+    const QList<int> paragraphs{0, 1, 4};
+    for (int count : paragraphs) {
+        SCOPED_TRACE(count);
+        QString added = QStringLiteral(" More words on the same paragraph, enough to wrap it onto another line.");
+        for (int p = 0; p < count; ++p)
+            added += QStringLiteral("\n\nAnother paragraph of the growing answer, long enough to wrap once in the column.");
+        answer->setContent(answer->content() + added);
+        const double endBefore = endY();
+        QSignalSpy moves(scroll, SIGNAL(contentYChanged()));
+        // The reveal's refresh shows the new text, and the follow takes it
+        // up, in one go; then the frame that draws it.
+        platform.advance(StreamingAnswerText::kRefreshMs);
+        drawn.reset();
+        window->grabWindow();
+        ASSERT_TRUE(drawn.has_value());
+        EXPECT_GT(drawn->second, endBefore + 10) << "the answer did not grow";
+        EXPECT_NEAR(drawn->first, drawn->second, 0.5) << "drawn " << drawn->second - drawn->first << " above its end";
+        frames();
+        EXPECT_NEAR(contentY(), endY(), 0.5);
+        EXPECT_EQ(moves.count(), 1);
+        EXPECT_EQ(follower().mode(), Mode::pinned);
+    }
+}
+
+// While an answer streams and its end is followed in the frames that draw
+// it, the reader's hand still stops the follow: the scroll bar's handle
+// pulled up between two refreshes, and the wheel, leave the list where the
+// reader put it, and growth no longer moves it.
+TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowOfAStreamingAnswer)
+{
+    RecordingAnswerPlatform platform;
+    AnswerPlatform::install(&platform);
+    const auto uninstall = qScopeGuard([] { AnswerPlatform::install(nullptr); });
+    openLongConversation();
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), -1, QStringLiteral("A new question"));
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("streaming"), -2,
+                                   QStringLiteral("The start of a long answer."));
+    view->session()->saveChanges();
+    frames();
+    const auto refresh = [&] {
+        answer->setContent(answer->content()
+                           + QStringLiteral("\n\nAnother paragraph of the growing answer, long enough to wrap once."));
+        platform.advance(StreamingAnswerText::kRefreshMs);
+        frames();
+    };
+    QQuickItem *bar = nullptr;
+    for (QQuickItem *child : scroll->childItems())
+        if (child->inherits("QQuickScrollBar"))
+            bar = child;
+    ASSERT_NE(bar, nullptr);
+
+    for (const bool byBar : {true, false}) {
+        SCOPED_TRACE(byBar ? "the scroll bar" : "the wheel");
+        // Back at the end, as the jump button brings the reader there.
+        follower().handle(FollowEvent::jumpTapped);
+        follower().stopReveal();
+        view->transcript()->placeListAtEnd();
+        frames();
+        refresh();
+        ASSERT_EQ(follower().mode(), Mode::pinned);
+        ASSERT_NEAR(contentY(), endY(), 0.5);
+        const int scrollsBefore = follower().readerScrolls();
+        if (byBar) {
+            const double handleMiddle =
+                (bar->property("position").toDouble() + bar->property("size").toDouble() / 2) * bar->height();
+            const QPoint grip = bar->mapToScene(QPointF(bar->width() / 2, handleMiddle)).toPoint();
+            QTest::mousePress(window.get(), Qt::LeftButton, {}, grip);
+            for (int step = 1; step <= 6; ++step) {
+                QTest::mouseMove(window.get(), grip - QPoint(0, 2 * step));
+                // The answer goes on growing under the reader's hand.
+                refresh();
+            }
+            QTest::mouseRelease(window.get(), Qt::LeftButton, {}, grip - QPoint(0, 12));
+            frames();
+        } else {
+            wheel(true);
+            refresh();
+            ASSERT_TRUE(glideEndsIn(Mode::away)) << "state " << follower().stateName().toStdString();
+        }
+        EXPECT_EQ(follower().mode(), Mode::away);
+        EXPECT_GT(follower().readerScrolls(), scrollsBefore);
+        const double readerAt = contentY();
+        EXPECT_LT(readerAt, endY() - 20);
+        refresh();
+        refresh();
+        // Where the reader left it (the list rounds a place the handle left
+        // between two pixels).
+        EXPECT_NEAR(contentY(), readerAt, 1.0);
+    }
 }
 
 TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot)

@@ -181,10 +181,41 @@ private:
     QPointer<ChatTranscript> m_transcript;
 };
 
+// The scrolls of a growth being followed: the end, placed without
+// animation, is left to the frame that draws the growth (keepEndInFrame);
+// anything else goes where scrolls go.
+class ChatTranscript::FrameProxy : public TranscriptScrollProxy
+{
+public:
+    explicit FrameProxy(ChatTranscript *transcript) : m_transcript(transcript) {}
+    void scrollTo(const QString &identity, ScrollEdge edge, bool animated) override
+    {
+        if (!m_transcript)
+            return;
+        ChatTranscript &t = *m_transcript;
+        // Only the program's own scrolls into its own placed list; scrolls
+        // recorded elsewhere (tests) are handed over as they come.
+        const bool ownList = std::dynamic_pointer_cast<SignalProxy>(t.m_proxy) && t.m_list && t.m_listView
+                             && t.m_listView->property("placed").toBool() && t.m_list->window();
+        if (ownList && !animated && edge == ScrollEdge::bottom && identity == t.endIdentity()) {
+            t.m_followingInFrames = true;
+            // The growth asked for a frame already; one is asked for in
+            // case it did not.
+            t.m_list->window()->update();
+            return;
+        }
+        t.m_proxy->scrollTo(identity, edge, animated);
+    }
+
+private:
+    QPointer<ChatTranscript> m_transcript;
+};
+
 ChatTranscript::ChatTranscript(ChatViewModel &view, QObject *parent)
     : QObject(parent)
     , m_view(view)
     , m_proxy(std::make_shared<SignalProxy>(this))
+    , m_frameProxy(std::make_shared<FrameProxy>(this))
 {
     m_rows = new TranscriptRowList(
         [this](const std::shared_ptr<Message> &message, QObject *owner) { return makeRow(message, owner); }, this);
@@ -346,15 +377,52 @@ QUrl ChatTranscript::errandTurnComponent(MessageRowModel *row)
 
 void ChatTranscript::attachEdges(QObject *collector)
 {
-    if (auto *edges = qobject_cast<TranscriptEdgesCollector *>(collector))
+    if (auto *edges = qobject_cast<TranscriptEdgesCollector *>(collector)) {
         edges->setFollower(m_view.follower());
+        m_edges = edges;
+    }
 }
 
 void ChatTranscript::attachList(QQuickItem *view, QQuickItem *list, QObject *easing)
 {
+    if (m_list)
+        disconnect(m_list, &QQuickItem::windowChanged, this, &ChatTranscript::watchFrames);
     m_listView = view;
     m_list = list;
     m_listEasing = easing;
+    if (list)
+        connect(list, &QQuickItem::windowChanged, this, &ChatTranscript::watchFrames);
+    watchFrames(list ? list->window() : nullptr);
+}
+
+void ChatTranscript::watchFrames(QQuickWindow *window)
+{
+    disconnect(m_frameWatch);
+    // Emitted on this thread between the frame's polish and the scene
+    // graph's sync, whichever loop draws the window.
+    if (window)
+        m_frameWatch =
+            connect(window, &QQuickWindow::afterAnimating, this, &ChatTranscript::keepEndInFrame, Qt::DirectConnection);
+}
+
+void ChatTranscript::keepEndInFrame()
+{
+    if (!m_followingInFrames)
+        return;
+    if (!m_list || !m_view.isAnswering() || m_view.follower()->mode() != FollowState::Mode::pinned) {
+        m_followingInFrames = false;
+        return;
+    }
+    QQuickItem *list = m_list;
+    // The reader's hand on the list (dragging it, its flick or the wheel's
+    // glide, the scroll bar's handle), or the list easing to a place asked
+    // for, is left alone.
+    if ((m_edges && m_edges->readerHolds()) || list->property("moving").toBool()
+        || (m_listEasing && m_listEasing->property("running").toBool()))
+        return;
+    const double end = listEnd();
+    if (end != list->property("contentY").toDouble())
+        list->setProperty("contentY", end);
 }
 
 bool ChatTranscript::scrollListToEnd()
@@ -397,6 +465,15 @@ bool ChatTranscript::placeListAtEnd()
     if (count > 0)
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, count - 1));
     QMetaObject::invokeMethod(list, last ? "forceLayout" : "positionViewAtEnd");
+    list->setProperty("contentY", listEnd());
+    return true;
+}
+
+double ChatTranscript::listEnd() const
+{
+    QQuickItem *list = m_list;
+    if (!list)
+        return 0;
     const double originY = list->property("originY").toDouble();
     const double end = originY + list->property("contentHeight").toDouble()
                        + list->property("bottomMargin").toDouble() - list->height();
@@ -404,8 +481,7 @@ bool ChatTranscript::placeListAtEnd()
     // its content itself as it lays its rows out before the frame is drawn:
     // placed between two pixels, every row was moved twice per change, and
     // the list ran an animation step to round the position.
-    list->setProperty("contentY", std::round(std::max(originY - list->property("topMargin").toDouble(), end)));
-    return true;
+    return std::round(std::max(originY - list->property("topMargin").toDouble(), end));
 }
 
 void ChatTranscript::viewportChanged(double height)
@@ -467,7 +543,10 @@ void ChatTranscript::followAnswerStatus()
 
 void ChatTranscript::followDisplayGrowth()
 {
-    TranscriptFollowWiring::followAnswerGrowth(m_proxy, targets(), *m_view.follower());
+    // Only a growing answer's end waits for the frame: any other list is
+    // placed at once, as the follow asks.
+    TranscriptFollowWiring::followAnswerGrowth(m_view.isAnswering() ? m_frameProxy : m_proxy, targets(),
+                                               *m_view.follower());
 }
 
 void ChatTranscript::jumpToLatest()

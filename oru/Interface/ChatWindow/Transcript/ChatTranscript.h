@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -152,7 +153,9 @@ public:
     void followMessageCount();
     void followErrandProgress();
     void followAnswerStatus();
-    // A row's shown answer grew.
+    // A row's shown answer grew. While an answer streams into a placed list
+    // that follows its end, the end is placed in the frame that draws the
+    // growth, once that frame has laid the rows out (see keepEndInFrame).
     Q_INVOKABLE void followDisplayGrowth();
     // The jump button.
     Q_INVOKABLE void jumpToLatest();
@@ -169,6 +172,21 @@ signals:
 
 private:
     class SignalProxy;
+    class FrameProxy;
+
+    // Follows the list's window, whose frames keepEndInFrame looks at.
+    void watchFrames(QQuickWindow *window);
+    // Between a frame's polish and its drawing, while a growing answer is
+    // followed: the list's end goes to the bottom edge. The rows' heights
+    // settle only as the frame is polished (Qt Quick's positioners and
+    // layouts place their children then), so the end placed when the text
+    // grew, before that frame, left the newest lines below the edge until
+    // the next refresh; placed here, it moves once, to where it is drawn.
+    // Any later frame whose polish moved the end (an answer part laid out
+    // late) brings it back too.
+    void keepEndInFrame();
+    // The list's end marker at its bottom edge, as the list is laid out now.
+    double listEnd() const;
 
     MessageRowModel *makeRow(const std::shared_ptr<Message> &message, QObject *parent);
     const ChatErrandView *errandTurnView(MessageRowModel *row);
@@ -190,6 +208,12 @@ private:
     QPointer<QQuickItem> m_listView;
     QPointer<QQuickItem> m_list;
     QPointer<QObject> m_listEasing;
+    QPointer<TranscriptEdgesCollector> m_edges;
+    // Where scrolls go while a growth is followed: the end is left to the frame.
+    std::shared_ptr<TranscriptScrollProxy> m_frameProxy;
+    QMetaObject::Connection m_frameWatch;
+    // A growing answer's end is followed in the frames.
+    bool m_followingInFrames = false;
     bool m_checkQueued = false;
     // What the change triggers last saw (the starting values at first).
     std::optional<QUuid> m_seenQuestion;
