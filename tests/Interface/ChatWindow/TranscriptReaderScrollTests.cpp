@@ -104,6 +104,19 @@ protected:
         wheelClock.start();
     }
 
+    // The long conversation, then a new question and the start of its
+    // answer, streaming, on screen.
+    std::shared_ptr<Message> openWithAStreamingAnswer()
+    {
+        openLongConversation();
+        addMessage(QStringLiteral("user"), QStringLiteral("done"), -1, QStringLiteral("A new question"));
+        auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("streaming"), -2,
+                                 QStringLiteral("The start of a long answer."));
+        view->session()->saveChanges();
+        frames();
+        return answer;
+    }
+
     TranscriptFollower &follower() const { return *view->follower(); }
     double contentY() const { return scroll->property("contentY").toDouble(); }
     // The furthest the list scrolls: the end marker at the bottom edge.
@@ -261,12 +274,7 @@ TEST_F(TranscriptReaderScroll, EachRefreshOfAStreamingAnswerIsDrawnWithItsEndInV
     RecordingAnswerPlatform platform;
     AnswerPlatform::install(&platform);
     const auto uninstall = qScopeGuard([] { AnswerPlatform::install(nullptr); });
-    openLongConversation();
-    addMessage(QStringLiteral("user"), QStringLiteral("done"), -1, QStringLiteral("A new question"));
-    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("streaming"), -2,
-                                   QStringLiteral("The start of a long answer."));
-    view->session()->saveChanges();
-    frames();
+    const auto answer = openWithAStreamingAnswer();
     platform.advance(StreamingAnswerText::kRefreshMs);
     frames();
     ASSERT_TRUE(view->isAnswering());
@@ -317,12 +325,7 @@ TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowOfAStreamingAnswer)
     RecordingAnswerPlatform platform;
     AnswerPlatform::install(&platform);
     const auto uninstall = qScopeGuard([] { AnswerPlatform::install(nullptr); });
-    openLongConversation();
-    addMessage(QStringLiteral("user"), QStringLiteral("done"), -1, QStringLiteral("A new question"));
-    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("streaming"), -2,
-                                   QStringLiteral("The start of a long answer."));
-    view->session()->saveChanges();
-    frames();
+    const auto answer = openWithAStreamingAnswer();
     const auto refresh = [&] {
         answer->setContent(answer->content()
                            + QStringLiteral("\n\nAnother paragraph of the growing answer, long enough to wrap once."));
