@@ -133,7 +133,7 @@ protected:
             m_open = index;
         }
         m_inside = true;
-        static_cast<QObject *>(m_window.data())->event(event);
+        m_window->event(event);
         m_inside = false;
         {
             QMutexLocker hold(&m_lock);
@@ -184,7 +184,10 @@ private:
         }
     }
 
-    QPointer<QQuickWindow> m_window;
+    // Held as the object it is: the filter still sees the window's events
+    // while its destructor runs (it hides itself), when it is a window but no
+    // longer a QQuickWindow and may only be compared as an object.
+    QPointer<QObject> m_window;
     std::function<void(std::size_t)> m_released, m_began;
     mutable QMutex m_lock;
     std::vector<FrameTimes> m_frames;

@@ -21,10 +21,13 @@ void *openLibrary(const char *library)
     return handle;
 }
 
-// One handle per library file, opened once.
+// One handle per library file, opened once. The table is never destroyed:
+// threads still working while the process exits (a pool's, the network's)
+// bind functions through it after the static objects are gone, and a table
+// destroyed at exit was read after it was freed.
 void *handleOf(const char *library)
 {
-    static OpenedLibraries libraries(openLibrary);
+    static OpenedLibraries &libraries = *new OpenedLibraries(openLibrary);
     return libraries.handleOf(library);
 }
 

@@ -42,10 +42,11 @@ void *openModule(const char *name)
     return handle;
 }
 
-// One handle per module, opened once.
+// One handle per module, opened once; never destroyed, as the libraries'
+// table (threads may still ask for a module while the process exits).
 void *handleOf(const char *name)
 {
-    static OpenedLibraries modules(openModule);
+    static OpenedLibraries &modules = *new OpenedLibraries(openModule);
     return modules.handleOf(name);
 }
 
