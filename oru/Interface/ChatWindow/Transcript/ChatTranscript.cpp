@@ -195,7 +195,7 @@ public:
         ChatTranscript &t = *m_transcript;
         // Only the program's own scrolls into its own placed list; scrolls
         // recorded elsewhere (tests) are handed over as they come.
-        const bool ownList = std::dynamic_pointer_cast<SignalProxy>(t.m_proxy) && t.m_list && t.m_listView
+        const bool ownList = t.m_ownProxy && t.m_list && t.m_listView
                              && t.m_listView->property("placed").toBool() && t.m_list->window();
         if (ownList && !animated && edge == ScrollEdge::bottom && identity == t.endIdentity()) {
             t.m_followingInFrames = true;
@@ -236,6 +236,7 @@ ChatTranscript::~ChatTranscript() = default;
 
 void ChatTranscript::setScrollProxy(std::shared_ptr<TranscriptScrollProxy> proxy)
 {
+    m_ownProxy = !proxy;
     m_proxy = proxy ? std::move(proxy) : std::make_shared<SignalProxy>(this);
 }
 

@@ -205,6 +205,9 @@ private:
     ChatViewModel &m_view;
     TranscriptRowList *m_rows = nullptr;
     std::shared_ptr<TranscriptScrollProxy> m_proxy;
+    // Whether scrolls go to the program's own list (no proxy was installed
+    // in its place).
+    bool m_ownProxy = true;
     QPointer<QQuickItem> m_listView;
     QPointer<QQuickItem> m_list;
     QPointer<QObject> m_listEasing;
