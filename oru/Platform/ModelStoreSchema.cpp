@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstring>
 
 // ---------------------------------------------------------------- errors
@@ -257,10 +256,12 @@ bool isIdentifier(const QString &name)
     const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
     if (name.isEmpty() || !letter(name.front().unicode()))
         return false;
-    return std::all_of(name.begin() + 1, name.end(), [&letter](QChar c) {
+    for (const QChar c : QStringView(name).sliced(1)) {
         const char16_t u = c.unicode();
-        return letter(u) || (u >= u'0' && u <= u'9') || u == u'_';
-    });
+        if (!letter(u) && !(u >= u'0' && u <= u'9') && u != u'_')
+            return false;
+    }
+    return true;
 }
 
 QByteArray quoted(const QString &identifier)
