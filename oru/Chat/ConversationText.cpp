@@ -1,8 +1,7 @@
 #include "oru/Chat/ConversationText.h"
 
 #include "oru/Chat/Message.h"
-
-#include <QRegularExpression>
+#include "oru/Platform/UuidText.h"
 
 namespace ConversationText {
 
@@ -81,9 +80,7 @@ namespace CurrentConversation {
 
 std::optional<QUuid> parseUUIDText(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    if (!pattern.match(text).hasMatch())
+    if (!UuidText::isHyphenated(text))
         return std::nullopt;
     return QUuid::fromString(text);
 }

@@ -5,8 +5,8 @@
 #include "oru/Platform/Keychain.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/UserDefaults.h"
+#include "oru/Platform/UuidText.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -34,14 +34,6 @@ bool isLowerHex64(const QString &text)
             return false;
     }
     return true;
-}
-
-// The 36-character hyphenated form, either case.
-bool parsesAsUUID(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return re.match(text).hasMatch();
 }
 
 std::optional<QString> decodeUtf8(const QByteArray &data)
@@ -158,7 +150,7 @@ QString defaultsAnonymousID()
 {
     UserDefaults &defaults = UserDefaults::standard();
     const QString key = QString::fromLatin1(kAnonymousIDDefaultsKey);
-    if (auto stored = defaults.stringValue(key); stored && parsesAsUUID(*stored))
+    if (auto stored = defaults.stringValue(key); stored && UuidText::isHyphenated(*stored))
         return *stored;
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     defaults.set(key, made);
@@ -167,7 +159,7 @@ QString defaultsAnonymousID()
 
 QString rememberAnonymousID(const QString &id)
 {
-    if (!parsesAsUUID(id))
+    if (!UuidText::isHyphenated(id))
         return defaultsAnonymousID();
     UserDefaults::standard().set(QString::fromLatin1(kAnonymousIDDefaultsKey), id);
     return id;

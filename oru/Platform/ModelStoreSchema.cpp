@@ -3,7 +3,6 @@
 #include "oru/Platform/ModelStorePredicate.h"
 
 #include <QMetaProperty>
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -249,10 +248,20 @@ QList<QByteArray> decodeDataList(const QByteArray &bytes)
 // ---------------------------------------------------------------- descriptions
 
 namespace {
+// A letter, then letters, digits and underscores (ASCII only), nothing else.
+// Checked by hand: every model type's description is built at launch, where a
+// pattern had the expression library loaded and compiled for a one-line test.
 bool isIdentifier(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
+    const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    if (name.isEmpty() || !letter(name.front().unicode()))
+        return false;
+    for (const QChar c : QStringView(name).sliced(1)) {
+        const char16_t u = c.unicode();
+        if (!letter(u) && !(u >= u'0' && u <= u'9') && u != u'_')
+            return false;
+    }
+    return true;
 }
 
 QByteArray quoted(const QString &identifier)

@@ -1682,6 +1682,35 @@ TEST(ModelSchemaTest, PresenceIndexesNeedADeclaredOptionalAttribute)
     EXPECT_EQ(build(3).presenceIndexes(), QList<int>{3});
 }
 
+TEST(ModelSchemaTest, EntityNamesAreAsciiIdentifiers)
+{
+    // The name becomes the table's name in the store's statements (quoted),
+    // so only a letter followed by letters, digits and underscores passes.
+    struct Case
+    {
+        const char *name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Thing", true}, {"t", true},  {"Thing_2", true}, {"ThingsOfAKind9", true},
+        {"", false},     {"2x", false}, {"_x", false},     {"Thi ng", false},
+        // A pattern ending in "$" let a final line break through.
+        {"Thing\n", false}, {"Th\xC3\xAFng", false}, {"Thing;", false}, {"Thing\"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto build = [&c] {
+            return EntityDescription::Builder(c.name, nullptr, [] { return std::shared_ptr<PersistentModel>(); })
+                .attribute(TestNote::Key::id)
+                .build();
+        };
+        if (c.accepted)
+            EXPECT_EQ(build().name(), QString::fromUtf8(c.name));
+        else
+            EXPECT_THROW(build(), ModelStoreError);
+    }
+}
+
 TEST(ModelSchemaTest, MalformedIndexesAreRefused)
 {
     const auto build = [](const QList<int> &columns) {

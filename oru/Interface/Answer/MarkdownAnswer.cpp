@@ -71,15 +71,29 @@ qsizetype autolinkEnd(const QString &line, qsizetype at)
     return -1;
 }
 
+// Where the label of a reference definition ("[label]:" after at most three
+// spaces) ends, or -1 when the line is no definition.
+qsizetype definitionLabelEnd(const QString &line)
+{
+    qsizetype i = 0;
+    while (i < 3 && i < line.size() && line[i] == QLatin1Char(' '))
+        ++i;
+    if (i >= line.size() || line[i] != QLatin1Char('['))
+        return -1;
+    const qsizetype close = line.indexOf(QLatin1Char(']'), i + 1);
+    if (close <= i + 1 || close + 1 >= line.size() || line[close + 1] != QLatin1Char(':'))
+        return -1;
+    return close + 2;
+}
+
 // The parts of a line that citation linking must not touch: its code (given,
 // as the Markdown parser sees it), link destinations, autolinks and the
 // destination of a reference definition.
 QList<Range> protectedRanges(const QString &line, const QList<Range> &code)
 {
     QList<Range> ranges = code;
-    static const QRegularExpression definition(QStringLiteral("^ {0,3}\\[[^\\]]+\\]:"));
-    if (const QRegularExpressionMatch m = definition.match(line); m.hasMatch())
-        ranges.append({m.capturedEnd(), line.size()});
+    if (const qsizetype label = definitionLabelEnd(line); label > 0)
+        ranges.append({label, line.size()});
 
     qsizetype nextCode = 0;
     for (qsizetype i = 0; i < line.size();) {
@@ -149,15 +163,16 @@ QString linkLine(const QString &line, const QList<Range> &code)
     const QList<Range> keep = protectedRanges(line, code);
     QString out;
     qsizetype copied = 0;
-    QRegularExpressionMatchIterator it = citationPattern().globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype begin = m.capturedStart();
-        const qsizetype end = m.capturedEnd();
+    for (qsizetype from = 0;;) {
+        const std::optional<CitationSpan> found = nextCitation(line, from);
+        if (!found)
+            break;
+        const auto [begin, end] = *found;
+        from = end;
         if (overlaps(keep, begin, end) || escaped(line, begin))
             continue;
         out += QStringView(line).mid(copied, begin - copied);
-        out += citationLinks(m.capturedView());
+        out += citationLinks(QStringView(line).mid(begin, end - begin));
         copied = end;
     }
     if (copied == 0)
@@ -187,6 +202,71 @@ QString superscriptDigits(QStringView digits)
             out += QChar(map[c.unicode() - u'0']);
     }
     return out;
+}
+
+namespace {
+
+// The pattern's classes, which are ASCII (no Unicode properties were asked for).
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isAsciiSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// The end of up to two digits from `at` (`at` itself when none).
+qsizetype digitsEnd(QStringView text, qsizetype at)
+{
+    qsizetype i = at;
+    while (i < text.size() && i - at < 2 && isAsciiDigit(text[i]))
+        ++i;
+    return i;
+}
+
+qsizetype spacesEnd(QStringView text, qsizetype at)
+{
+    while (at < text.size() && isAsciiSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// The end of the citation whose "[" is at `open`, or -1 when none starts there.
+qsizetype citationEnd(QStringView text, qsizetype open)
+{
+    qsizetype end = digitsEnd(text, open + 1);
+    if (end == open + 1)
+        return -1;
+    for (;;) {
+        const qsizetype comma = spacesEnd(text, end);
+        if (comma >= text.size() || text[comma] != QLatin1Char(','))
+            break;
+        const qsizetype digits = spacesEnd(text, comma + 1);
+        const qsizetype after = digitsEnd(text, digits);
+        if (after == digits)
+            break;
+        end = after;
+    }
+    if (end >= text.size() || text[end] != QLatin1Char(']'))
+        return -1;
+    if (end + 1 < text.size() && text[end + 1] == QLatin1Char('('))
+        return -1;
+    return end + 1;
+}
+
+} // namespace
+
+std::optional<CitationSpan> nextCitation(QStringView text, qsizetype from)
+{
+    for (qsizetype open = text.indexOf(QLatin1Char('['), from); open >= 0;
+         open = text.indexOf(QLatin1Char('['), open + 1)) {
+        if (const qsizetype end = citationEnd(text, open); end > 0)
+            return CitationSpan{open, end};
+    }
+    return std::nullopt;
 }
 
 const QRegularExpression &citationPattern()

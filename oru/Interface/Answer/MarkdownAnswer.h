@@ -35,6 +35,17 @@ inline constexpr int kCompactColumnLimit = 3;
 QString superscriptDigits(QStringView digits);
 // \[\d{1,2}(?:\s*,\s*\d{1,2})*\](?!\()  (built once, shared)
 const QRegularExpression &citationPattern();
+// Where a citation is in a text: [begin, end).
+struct CitationSpan
+{
+    qsizetype begin;
+    qsizetype end;
+    bool operator==(const CitationSpan &) const = default;
+};
+// The first citation at or after `from`, where citationPattern() finds it,
+// read by hand: answers are linked while the launch reopens a conversation,
+// where the pattern had the expression library compile and run.
+std::optional<CitationSpan> nextCitation(QStringView text, qsizetype from = 0);
 // The links of one citation match: "[1, 12]" -> "[¹](oru-cite:1) [¹²](oru-cite:12)".
 QString citationLinks(QStringView match);
 // Links the citations of one line (taken alone) outside code, link destinations and autolinks.

@@ -4,11 +4,11 @@
 #include "oru/Platform/FileOps.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/SharedDefaults.h"
+#include "oru/Platform/UuidText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -90,9 +90,7 @@ std::optional<QUrl> pageURL(const DefaultsDictionary &entry)
 
 bool isUuidText(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return pattern.match(text).hasMatch();
+    return UuidText::isHyphenated(text);
 }
 
 bool isSafeRecordPath(const QString &path)

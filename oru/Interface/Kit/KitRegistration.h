@@ -20,6 +20,7 @@
 // Types: KitListRowModel, KitCommandPopupModel, KitComposerModel (models);
 // the components are the module's QML files (kitComponentNames()).
 #include <QStringList>
+#include <QStringView>
 #include <QUrl>
 
 class QQmlEngine;
@@ -40,3 +41,8 @@ QUrl qmlModuleFileUrl(const QString &uri, const QString &name);
 // The components the module's qmldir declares, in its order; empty when the
 // module is not compiled into the program.
 QStringList qmlModuleComponentNames(const QString &uri);
+// The component one qmldir line declares ("Name 1.0 File.qml", with
+// "singleton" or "internal" in front for those kinds); empty for any other
+// line. Read word by word: the names are listed at launch, where a pattern
+// had the expression library compile for them.
+QString qmldirComponentName(QStringView line);

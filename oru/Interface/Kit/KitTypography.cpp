@@ -285,9 +285,15 @@ int KitFaces::loadFolder(const QString &folder, const QStringList &wanted, const
 {
     const QDir dir(folder);
     int loaded = 0;
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
-                                                  QDir::Files, QDir::Name);
+    // The font files are told by their suffix (either case, as the folder's
+    // name filters would): filters are matched with regular expressions, and
+    // nothing else in the launch needs that library loaded and compiled.
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo &info : files) {
+        const QString suffix = info.suffix();
+        if (suffix.compare(QLatin1String("ttf"), Qt::CaseInsensitive) != 0
+            && suffix.compare(QLatin1String("otf"), Qt::CaseInsensitive) != 0)
+            continue;
         const QString base = info.completeBaseName();
         if (base.contains(QLatin1String("Variable")) || base.contains(QLatin1Char('[')))
             continue;

@@ -83,6 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("``a ` [1] ` b`` and [²](oru-cite:2)")},
         LinkCase{"DoubleBacktickSimple", QStringLiteral("``[1]`` [1]"),
                  QStringLiteral("``[1]`` [¹](oru-cite:1)")},
+        // A reference definition's destination keeps its brackets; a line
+        // that only looks like one (no label, a space before the colon, four
+        // spaces of indent inside a list) is linked.
+        LinkCase{"DefinitionDestinationStays", QStringLiteral("[ref]: https://x.org/a[1] [2]"),
+                 QStringLiteral("[ref]: https://x.org/a[1] [2]")},
+        LinkCase{"IndentedDefinitionStays", QStringLiteral("   [ref]:[1]"), QStringLiteral("   [ref]:[1]")},
+        LinkCase{"EmptyLabelIsNoDefinition", QStringLiteral("[]: [1]"), QStringLiteral("[]: [¹](oru-cite:1)")},
+        LinkCase{"SpacedColonIsNoDefinition", QStringLiteral("[ref] : [1]"),
+                 QStringLiteral("[ref] : [¹](oru-cite:1)")},
+        LinkCase{"DeepIndentIsNoDefinition", QStringLiteral("- item\n\n    [ref]: [1]"),
+                 QStringLiteral("- item\n\n    [ref]: [¹](oru-cite:1)")},
         // Link destinations and autolinks keep their brackets.
         LinkCase{"LinkDestinationStays", QStringLiteral("[docs](https://example.com/a[1]/b) [1]"),
                  QStringLiteral("[docs](https://example.com/a[1]/b) [¹](oru-cite:1)")},
@@ -105,6 +116,43 @@ TEST(CitationLinks, SuperscriptMapDropsOtherCharacters)
     EXPECT_EQ(s(superscriptDigits(u"0123456789")), s(QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹")));
     EXPECT_EQ(s(superscriptDigits(u"1a2")), s(QStringLiteral("¹²")));
     EXPECT_EQ(s(citationLinks(u"[7]")), "[⁷](oru-cite:7)");
+}
+
+TEST(CitationLinks, FoundByHandWhereThePatternFindsThem)
+{
+    const QString lines[] = {
+        QStringLiteral("See [1]."),
+        QStringLiteral("[1,2] and [3 , 4] and [5,\t6]"),
+        QStringLiteral("[1, 12] [123] [1,123] [12,3]"),
+        QStringLiteral("[1](x) [2] ([3]) [4]( [5]"),
+        QStringLiteral("[1 ] [ 1] [1,] [,1] [] [a] [1a]"),
+        QStringLiteral("[[1]] [1]] [[2]"),
+        QStringLiteral("x[1]y[2]z"),
+        QStringLiteral("[1,  2 ,3]("),
+        // The pattern's digits and spaces are ASCII ones only.
+        QStringLiteral("[\u0661] [\u0967,\u0968] [\uFF11] [\U0001D7CF]"),
+        QStringLiteral("[1,\u00A02] [1\u2003,2] [1,\v2] [1\f,\r2]"),
+        QStringLiteral("no brackets"),
+        QStringLiteral("["),
+        QStringLiteral("[1"),
+        QStringLiteral("[1,"),
+        QString(),
+    };
+    qsizetype citations = 0;
+    for (const QString &line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        QList<CitationSpan> expected;
+        for (auto it = citationPattern().globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            expected.append({m.capturedStart(), m.capturedEnd()});
+        }
+        QList<CitationSpan> found;
+        for (std::optional<CitationSpan> span = nextCitation(line); span; span = nextCitation(line, span->end))
+            found.append(*span);
+        EXPECT_EQ(found, expected);
+        citations += found.size();
+    }
+    EXPECT_GE(citations, 15);
 }
 
 TEST(CitationLinks, PatternIsSharedAndValid)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -93,6 +94,38 @@ TEST_F(KitFaceFiles, FilesThatAreNoFontsRegisterNothing)
     }
     EXPECT_EQ(KitFaces::shared().loadFolder(dir.path()), 0);
     EXPECT_EQ(KitFaces::shared().loadFolder(dir.path(), kitAllFaceNames()), 0);
+}
+
+// A folder's font files are told by their suffix, in either case; other
+// files, whatever they hold, are not read.
+TEST_F(KitFaceFiles, AFolderReadsTheFilesNamedAsFontsOnly)
+{
+    QStringList sources;
+    for (const QString &folder : KitAssets::fontFolders()) {
+        for (const QFileInfo &info : QDir(folder).entryInfoList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+            if (!info.fileName().contains(QLatin1String("Variable")))
+                sources << info.absoluteFilePath();
+        }
+    }
+    ORU_LIVE_REQUIRE(sources.size() >= 5, "brand font files not installed (scripts/install-deps)");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        int source;
+        const char *name;
+        bool read;
+    } files[] = {
+        // Each a face of its own, so a file read by mistake would count.
+        {0, "one.TTF", true}, {1, "two.Otf", true}, {2, "three.ttf.bak", false}, {3, "four", false}, {4, "five.ttfx", false},
+    };
+    int expected = 0;
+    for (const auto &f : files) {
+        ASSERT_TRUE(QFile::copy(sources.at(f.source), dir.filePath(QString::fromLatin1(f.name)))) << f.name;
+        expected += f.read ? 1 : 0;
+    }
+    KitFaces::shared().resetForTesting();
+    EXPECT_EQ(KitFaces::shared().loadFolder(dir.path()), expected);
 }
 
 } // namespace

@@ -5,8 +5,7 @@
 #include "oru/Errands/Tools/Alarm/TaskClockTime.h"
 #include "oru/Errands/Tools/Common/TaskDate.h"
 #include "oru/Errands/Tools/Device/TaskDeviceGate.h"
-
-#include <QRegularExpression>
+#include "oru/Platform/UuidText.h"
 
 #include <algorithm>
 
@@ -37,9 +36,7 @@ TaskToolRefusal daysRefusal()
 // Only the plain 8-4-4-4-12 form counts as UUID text (no braces, no prefix).
 std::optional<QUuid> uuidText(const QString &text)
 {
-    static const QRegularExpression shape(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    if (!shape.match(text).hasMatch())
+    if (!UuidText::isHyphenated(text))
         return std::nullopt;
     const QUuid id = QUuid::fromString(text);
     if (id.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))
