@@ -59,13 +59,18 @@ static void initAppModules()
 
 namespace {
 
-// Makes, on this thread, the font engines the main window's first frame
-// draws with, and shapes a few letters in each. Each engine costs a font
-// match and the reading of its face's tables, and each thread keeps its own
-// engines: made here, while the engine's thread still reads the window's
-// QML and this one would wait for it, the first frame finds them ready. A
-// font the window no longer uses only costs a little of that wait. Between
-// two engines the engine's thread is served what it waits for.
+// Makes, on this thread, the font engines the main window's first frames
+// draw with, up to the one that shows the reopened conversation, and shapes
+// a few letters in each. Each engine costs a font match and the reading of
+// its face's tables, and each thread keeps its own engines: made here, while
+// the engine's thread still reads the window's QML and this one would wait
+// for it, those frames find them ready. Only those: the faces of what is
+// drawn later (the history list, made a slice at a time after the
+// conversation shows, the Memory tab, the greeting of an empty chat) are
+// matched when first drawn, off the launch's way. Every engine made here
+// delays this thread's next answer to the engine's thread, which waits for
+// it as it reads the window's modules. Between two engines the engine's
+// thread is served what it waits for.
 void warmLaunchFonts()
 {
     struct Use
@@ -75,16 +80,13 @@ void warmLaunchFonts()
         bool system;
         bool italic = false;
     };
+    // In the order the window and the reopened conversation first ask for them.
     static constexpr Use kUses[] = {
-        {10, KitWeight::regular, false},  {10, KitWeight::semibold, false}, {11, KitWeight::regular, false},
-        {11, KitWeight::medium, false},   {11, KitWeight::semibold, false}, {12, KitWeight::regular, false},
-        {12, KitWeight::medium, false},   {12, KitWeight::semibold, false}, {12, KitWeight::bold, false},
-        {13, KitWeight::regular, false},  {13, KitWeight::bold, false},     {14, KitWeight::regular, false},
-        {14, KitWeight::bold, false},     {15, KitWeight::regular, false},  {17, KitWeight::regular, false},
-        {18, KitWeight::regular, false},  {12, KitWeight::regular, true},   {13, KitWeight::regular, true},
-        {14, KitWeight::regular, true},   {12, KitWeight::semibold, true},  {13, KitWeight::semibold, true},
-        {14, KitWeight::semibold, true},  {15, KitWeight::semibold, true},  {16, KitWeight::semibold, true},
-        {17, KitWeight::semibold, true},  {18, KitWeight::semibold, true},  {18, KitWeight::semibold, true, true},
+        {13, KitWeight::regular, false},       {12, KitWeight::regular, true},  {15, KitWeight::regular, false},
+        {18, KitWeight::semibold, true, true}, {18, KitWeight::semibold, true}, {12, KitWeight::regular, false},
+        {11, KitWeight::semibold, false},      {12, KitWeight::bold, false},    {12, KitWeight::medium, false},
+        {14, KitWeight::bold, false},          {11, KitWeight::regular, false}, {10, KitWeight::regular, false},
+        {18, KitWeight::regular, false},       {18, KitWeight::regular, true},
     };
     const QString sample = QStringLiteral("Oru 0123 abc");
     for (const Use &use : kUses) {

@@ -5,6 +5,7 @@
 #include "oru/App/SceneRenderer.h"
 #include "oru/App/SingleInstance.h"
 #include "oru/App/DictationLive.h"
+#include "oru/App/Launch/QmlPluginPreload.h"
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/HeapRetention.h"
@@ -92,6 +93,12 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
     QString note;
     const LaunchOptions options = asked.forTray(trayAvailable, &note);
+    // The main window's Qt Quick plugins load on a thread of their own while
+    // this one prepares the fonts, ahead of the engine's thread, which would
+    // otherwise load them one by one as the window waits for it. Ended (at
+    // the latest) when main returns.
+    const std::jthread pluginPreload =
+        options.linkBackground ? std::jthread() : QmlPluginPreload::start(QmlPluginPreload::forThisProcess());
     if (!note.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(note));
 

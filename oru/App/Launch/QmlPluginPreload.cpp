@@ -1,0 +1,73 @@
+#include "oru/App/Launch/QmlPluginPreload.h"
+
+#include <QFile>
+#include <QLibraryInfo>
+
+#include <dlfcn.h>
+
+namespace QmlPluginPreload {
+
+namespace {
+
+struct Plugin
+{
+    const char *file; // under the QML imports folder
+    bool styleOwn;    // belongs to the Controls style drawn by default
+};
+
+// The window imports QtQuick (whose types its library holds), QtQuick.Controls,
+// QtQuick.Layouts and QtQuick.Templates; Controls brings its style and the
+// modules the style builds on, QtQml its worker script module and QtQuick its
+// Window module.
+constexpr Plugin kPlugins[] = {
+    {"QtQml/WorkerScript/libworkerscriptplugin.so", false},
+    {"QtQuick/Controls/libqtquickcontrols2plugin.so", false},
+    {"QtQuick/Controls/Fusion/libqtquickcontrols2fusionstyleplugin.so", true},
+    {"QtQuick/Controls/Basic/libqtquickcontrols2basicstyleplugin.so", true},
+    {"QtQuick/Controls/impl/libqtquickcontrols2implplugin.so", false},
+    {"QtQuick/Layouts/libqquicklayoutsplugin.so", false},
+    {"QtQuick/Templates/libqtquicktemplates2plugin.so", false},
+    {"QtQuick/Controls/Fusion/impl/libqtquickcontrols2fusionstyleimplplugin.so", true},
+    {"QtQuick/Window/libquickwindowplugin.so", false},
+};
+
+} // namespace
+
+QStringList mainWindowPlugins(const QString &importsFolder, bool defaultStyle)
+{
+    QStringList files;
+    if (importsFolder.isEmpty())
+        return files;
+    for (const Plugin &plugin : kPlugins)
+        if (defaultStyle || !plugin.styleOwn)
+            files.append(importsFolder + QLatin1Char('/') + QLatin1String(plugin.file));
+    return files;
+}
+
+bool defaultStyleAsked()
+{
+    const QString style = qEnvironmentVariable("QT_QUICK_CONTROLS_STYLE").trimmed();
+    return (style.isEmpty() || style.compare(QLatin1String("Fusion"), Qt::CaseInsensitive) == 0)
+           && !qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_CONF");
+}
+
+QStringList forThisProcess()
+{
+    return mainWindowPlugins(QLibraryInfo::path(QLibraryInfo::QmlImportsPath), defaultStyleAsked());
+}
+
+std::jthread start(QStringList files)
+{
+    if (files.isEmpty())
+        return {};
+    return std::jthread([files = std::move(files)] {
+        for (const QString &file : files) {
+            // Lazy binding and local symbols, as Qt loads a plugin; the
+            // handle stays open: the library stays for the whole run.
+            void *library = dlopen(QFile::encodeName(file).constData(), RTLD_LAZY | RTLD_LOCAL);
+            Q_UNUSED(library);
+        }
+    });
+}
+
+} // namespace QmlPluginPreload

@@ -1,0 +1,153 @@
+#include "oru/App/Launch/QmlPluginPreload.h"
+
+#include "oru/App/AppShell.h"
+#include "oru/App/LaunchOptions.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace QmlPluginPreloadTests {
+
+namespace {
+
+// The files this process has mapped, by their full path.
+QStringList mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0)
+            files.append(QFileInfo(QString::fromLocal8Bit(line.mid(slash))).canonicalFilePath());
+    }
+    return files;
+}
+
+QString canonical(const QString &file)
+{
+    return QFileInfo(file).canonicalFilePath();
+}
+
+} // namespace
+
+TEST(QmlPluginPreload, NamesOnlyFilesUnderTheImportsFolderThatThisQtHas)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    const QStringList files = QmlPluginPreload::mainWindowPlugins(folder, true);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        EXPECT_TRUE(file.startsWith(folder + QLatin1Char('/'))) << file.toStdString();
+        EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString() << " is not a file of this Qt";
+    }
+}
+
+TEST(QmlPluginPreload, AnotherStyleLeavesTheDefaultStylesPluginsOut)
+{
+    struct Case
+    {
+        bool defaultStyle;
+        bool fusionNamed;
+    };
+    const QString folder = QStringLiteral("/imports");
+    for (const Case &c : {Case{true, true}, Case{false, false}}) {
+        const QStringList files = QmlPluginPreload::mainWindowPlugins(folder, c.defaultStyle);
+        const bool fusion = std::any_of(files.begin(), files.end(),
+                                        [](const QString &file) { return file.contains(QLatin1String("/Fusion/")); });
+        const bool basic = std::any_of(files.begin(), files.end(),
+                                       [](const QString &file) { return file.contains(QLatin1String("/Basic/")); });
+        EXPECT_EQ(fusion, c.fusionNamed) << "default style " << c.defaultStyle;
+        EXPECT_EQ(basic, c.fusionNamed) << "default style " << c.defaultStyle;
+        // The Controls module's own plugin is loaded whatever the style.
+        EXPECT_TRUE(files.contains(folder + QStringLiteral("/QtQuick/Controls/libqtquickcontrols2plugin.so")));
+    }
+    EXPECT_TRUE(QmlPluginPreload::mainWindowPlugins(QString(), true).isEmpty());
+}
+
+TEST(QmlPluginPreload, AStyleAskedForThroughTheEnvironmentIsNotTheDefault)
+{
+    struct Case
+    {
+        const char *style; // nullptr: unset
+        const char *conf;  // nullptr: unset
+        bool defaultStyle;
+    };
+    const QByteArray styleBefore = qgetenv("QT_QUICK_CONTROLS_STYLE");
+    const bool styleWasSet = qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE");
+    const QByteArray confBefore = qgetenv("QT_QUICK_CONTROLS_CONF");
+    const bool confWasSet = qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_CONF");
+    for (const Case &c : {Case{nullptr, nullptr, true}, Case{"Fusion", nullptr, true}, Case{"fusion", nullptr, true},
+                          Case{"", nullptr, true}, Case{"Material", nullptr, false}, Case{"Basic", nullptr, false},
+                          Case{nullptr, "/somewhere/qtquickcontrols2.conf", false}}) {
+        if (c.style)
+            qputenv("QT_QUICK_CONTROLS_STYLE", c.style);
+        else
+            qunsetenv("QT_QUICK_CONTROLS_STYLE");
+        if (c.conf)
+            qputenv("QT_QUICK_CONTROLS_CONF", c.conf);
+        else
+            qunsetenv("QT_QUICK_CONTROLS_CONF");
+        EXPECT_EQ(QmlPluginPreload::defaultStyleAsked(), c.defaultStyle)
+            << "style " << (c.style ? c.style : "(unset)") << ", settings " << (c.conf ? c.conf : "(unset)");
+    }
+    if (styleWasSet)
+        qputenv("QT_QUICK_CONTROLS_STYLE", styleBefore);
+    else
+        qunsetenv("QT_QUICK_CONTROLS_STYLE");
+    if (confWasSet)
+        qputenv("QT_QUICK_CONTROLS_CONF", confBefore);
+    else
+        qunsetenv("QT_QUICK_CONTROLS_CONF");
+}
+
+// The launch must not load a library the window would not: every plugin
+// named is one the main window's QML has loaded once it is read.
+TEST(QmlPluginPreload, EveryPluginNamedIsOneTheMainWindowLoads)
+{
+    // The shell registers the window's modules.
+    AppShell shell(LaunchOptions{true});
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent window(&engine, qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
+    ASSERT_TRUE(window.isReady()) << window.errorString().toStdString();
+    const QStringList mapped = mappedFiles();
+    ASSERT_FALSE(mapped.isEmpty()) << "/proc/self/maps could not be read";
+    const QStringList named = QmlPluginPreload::forThisProcess();
+    ASSERT_FALSE(named.isEmpty());
+    for (const QString &file : named)
+        EXPECT_TRUE(mapped.contains(canonical(file))) << file.toStdString() << " is not loaded by the main window";
+}
+
+TEST(QmlPluginPreload, StartLoadsTheFilesItCanAndPassesOverTheOthers)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString missing = folder.filePath(QStringLiteral("libnothing.so"));
+    QFile notALibrary(folder.filePath(QStringLiteral("libbroken.so")));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a shared object");
+    notALibrary.close();
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::QmlImportsPath)
+                           + QStringLiteral("/QtQuick/Layouts/libqquicklayoutsplugin.so");
+    ASSERT_TRUE(QFileInfo(plugin).isFile());
+    {
+        std::jthread loading = QmlPluginPreload::start({missing, notALibrary.fileName(), plugin});
+        EXPECT_TRUE(loading.joinable());
+    } // waits for the thread
+    EXPECT_TRUE(mappedFiles().contains(canonical(plugin)));
+    EXPECT_FALSE(QmlPluginPreload::start({}).joinable()) << "a thread was started for nothing";
+}
+
+} // namespace QmlPluginPreloadTests
