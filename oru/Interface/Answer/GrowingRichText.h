@@ -155,6 +155,9 @@ private:
     // Cuts the document's last block at the start of its last line once it
     // wraps over enough lines, when the cut draws the same.
     void cutAtLastLine(QTextDocument &document);
+    // While growing, the last block keeps the glyphs its layout shaped,
+    // for the frame that draws them.
+    void keepShapesOfLastBlock(QTextDocument &document);
     // The text may leave the view: the target's reader holds a selection,
     // or assistive technology is on.
     bool textCanLeave() const;

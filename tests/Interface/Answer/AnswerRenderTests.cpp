@@ -129,7 +129,25 @@ protected:
         int appended = 0;
         qsizetype shown = 0;
         int cuts = 0;
+        // Steps drawn with the last block keeping the glyphs its layout
+        // shaped, and the blocks keeping them once the run is over.
+        int stepsLastKeptShapes = 0;
+        int blocksKeepingShapes = 0;
     };
+    // The blocks of `edit`'s document from `first` on whose layouts keep
+    // their shaped glyphs.
+    static int blocksKeepingShapes(QQuickItem *edit, bool lastOnly)
+    {
+        auto *quick = edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+        const QTextDocument *document = quick ? quick->textDocument() : nullptr;
+        if (!document)
+            return 0;
+        int keeping = 0;
+        for (QTextBlock block = lastOnly ? document->lastBlock() : document->begin(); block.isValid();
+             block = block.next())
+            keeping += block.layout() && block.layout()->cacheEnabled() ? 1 : 0;
+        return keeping;
+    }
     // The text holder's font and colour: those of the model's first row.
     static QVariantMap holderLook(const MarkdownAnswerModel &model)
     {
@@ -141,6 +159,11 @@ protected:
     // How the holder is told its text grows: never, throughout, or until
     // the last step is shown (then it stops growing, in a frame of its own).
     enum class Growth { none, throughout, untilShown };
+    static QQuickItem *editOf(QQuickItem &holder)
+    {
+        const QList<QQuickItem *> children = holder.childItems();
+        return children.isEmpty() ? nullptr : children.first();
+    }
     HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps, Growth growth = Growth::none)
     {
         HolderRun run;
@@ -154,8 +177,10 @@ protected:
                 run.appended = root.property("appended").toInt();
                 run.held = root.property("held").toString();
                 run.cuts = root.property("cuts").toInt();
+                run.blocksKeepingShapes = blocksKeepingShapes(editOf(root), false);
             },
             [&](QQuickItem &root) {
+                run.stepsLastKeptShapes += blocksKeepingShapes(editOf(root), true);
                 if (run.shown >= steps.size()) {
                     if (growth != Growth::untilShown || !root.property("growing").toBool())
                         return true;
@@ -878,10 +903,15 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesWhileGrowingIsDrawnAsTheWholeParagrap
         const char *name;
         Growth growth;
         bool heldWhole; // holds the paragraph as the whole paragraph does
+        // The growing block keeps the glyphs its layout shaped for the
+        // frame that draws them (so do the blocks cut from it, laid out
+        // while it grew); no block keeps them once it is done.
+        bool lastKeepsShapes;
+        bool everyBlockKeepsShapesAtEnd;
     } cases[] = {
-        {"still growing", Growth::throughout, false},
-        {"done growing", Growth::untilShown, true},
-        {"never told it grows", Growth::none, true},
+        {"still growing", Growth::throughout, false, true, true},
+        {"done growing", Growth::untilShown, true, true, false},
+        {"never told it grows", Growth::none, true, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -894,6 +924,13 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesWhileGrowingIsDrawnAsTheWholeParagrap
         else
             EXPECT_GE(streamed.cuts, 2) << "the paragraph's last lines were cut from those above";
         EXPECT_EQ(streamed.held == atOnce.held, c.heldWhole) << streamed.held.toStdString();
+        // Each step's frame, the first one's aside (set whole, it is laid
+        // out before it is known to grow).
+        if (c.lastKeepsShapes)
+            EXPECT_GE(streamed.stepsLastKeptShapes, int(steps.size()) - 1);
+        else
+            EXPECT_EQ(streamed.stepsLastKeptShapes, 0);
+        EXPECT_EQ(streamed.blocksKeepingShapes, c.everyBlockKeepsShapesAtEnd ? streamed.cuts + 1 : 0);
         EXPECT_TRUE(kitImageLooksDrawn(streamed.shot.image, 4));
         EXPECT_TRUE(streamed.shot.image == atOnce.shot.image) << "the streamed paragraph is drawn differently";
         if (c.growth == Growth::throughout)
