@@ -763,7 +763,10 @@ bool GrowingRichText::setRuns(QTextDocument &document, QStringView html)
     return true;
 }
 
-bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
+namespace {
+
+// Code set whole, its lines keeping the glyphs their layouts shape or not.
+bool setCodeLines(QTextDocument &document, QStringView html, bool keepShapes)
 {
     const std::optional<QList<CodeLine>> lines = codeLines(html);
     if (!lines || lines->isEmpty() || !document.rootFrame()->childFrames().isEmpty())
@@ -771,8 +774,15 @@ bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
     const std::optional<QList<LineToPut>> put = linesToPut(document, *lines, 0);
     if (!put)
         return false;
-    putLines(document, *put, 0);
+    putLines(document, *put, 0, keepShapes);
     return true;
+}
+
+} // namespace
+
+bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
+{
+    return setCodeLines(document, html, false);
 }
 
 bool GrowingRichText::appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening,
@@ -1102,7 +1112,11 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     // One change, as the edit makes it: no undo step, not modified. A
     // paragraph's runs are set from formats learned for their tags, with
     // nothing read as HTML.
-    if (!setRuns(document, m_html) && !setLines(document, m_html))
+    // Set whole, a growing text's blocks keep the glyphs their layouts
+    // shape, as they do when added to: a paragraph's runs go into the block
+    // the document already holds, code's lines into blocks made for them.
+    keepShapesFrom(document, 0, m_growing);
+    if (!setRuns(document, m_html) && !setCodeLines(document, m_html, m_growing))
         document.setHtml(m_html);
     document.setModified(false);
     return true;

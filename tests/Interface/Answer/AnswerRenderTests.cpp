@@ -378,6 +378,13 @@ QList<std::pair<QPointer<QQuickItem>, QString>> tableCells(QQuickItem &root)
     return cells;
 }
 
+// The document a text item holds.
+QTextDocument *documentOfItem(QQuickItem *item)
+{
+    auto *quick = item ? item->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+    return quick ? quick->textDocument() : nullptr;
+}
+
 // Every text item under `item`, shown or not.
 void collectTextItems(QQuickItem &item, QSet<QQuickItem *> &found)
 {
@@ -1212,13 +1219,31 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
         for (qsizetype chars = 40; chars < code.size(); chars += 97)
             steps << prose(chars);
         steps << prose(code.size());
+        // The code's lines, and those keeping the glyphs their layouts
+        // shaped, once drawn.
+        int lines = 0;
+        int keeping = 0;
         const auto render = [&](const QStringList &proses) {
             qsizetype next = 1;
             int settling = 0;
+            lines = keeping = 0;
             return kitRenderQml(
                 QUrl::fromLocalFile(streamingHolder()),
                 {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 480),
-                {}, [&](QQuickItem &root) {
+                [&](QQuickItem &root) {
+                    QSet<QQuickItem *> edits;
+                    collectTextItems(root, edits);
+                    for (QQuickItem *edit : edits) {
+                        const QTextDocument *document = documentOfItem(edit);
+                        if (!edit->isVisible() || !document || !document->toPlainText().contains(QStringLiteral("compute(")))
+                            continue;
+                        for (QTextBlock line = document->begin(); line.isValid(); line = line.next()) {
+                            ++lines;
+                            keeping += line.layout() && line.layout()->cacheEnabled() ? 1 : 0;
+                        }
+                    }
+                },
+                [&](QQuickItem &root) {
                     // Each step is drawn; the code's content is made asynchronously.
                     if (kitAnyLoaderLoading(root))
                         return false;
@@ -1229,7 +1254,12 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
                     return ++settling > 3;
                 });
         };
+        // While the answer streams, every line of code grown line by line
+        // keeps the glyphs its layout shaped for the frame that draws them
+        // (a new item's first text is set by the item itself, not here).
         const KitSnapshotResult grown = render(steps);
+        EXPECT_GT(lines, 10);
+        EXPECT_EQ(keeping, lines);
         const KitSnapshotResult atOnce = render({steps.last()});
         EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
         EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
@@ -1306,12 +1336,6 @@ QQuickItem *shownParagraph(QQuickItem &root)
             return item;
     }
     return nullptr;
-}
-
-QTextDocument *documentOfItem(QQuickItem *item)
-{
-    auto *quick = item ? item->property("textDocument").value<QQuickTextDocument *>() : nullptr;
-    return quick ? quick->textDocument() : nullptr;
 }
 
 // What the reader gets of a text item's characters from `start` to `end`
