@@ -435,9 +435,6 @@ std::optional<QList<LineToPut>> linesToPut(const QTextDocument &document, const 
     return out;
 }
 
-// Puts `lines` in `document` after its first `kept` blocks, which stay as
-// they are; with none kept, all it held is taken away first. One change,
-// as setting the HTML makes it, with no undo step.
 // The blocks from `first` on keep the glyphs their layouts shape (or stop
 // keeping them): set inside an edit block, before the blocks are laid out.
 void keepShapesFrom(QTextDocument &document, int first, bool keep)
@@ -448,6 +445,10 @@ void keepShapesFrom(QTextDocument &document, int first, bool keep)
     }
 }
 
+// Puts `lines` in `document` after its first `kept` blocks, which stay as
+// they are; with none kept, all it held is taken away first. One change,
+// as setting the HTML makes it, with no undo step. With `keepShapes`, the
+// lines put keep the glyphs their layouts shape.
 void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype kept, bool keepShapes = false)
 {
     const bool undo = document.isUndoRedoEnabled();
@@ -593,8 +594,9 @@ void GrowingRichText::setGrowing(bool growing)
         return;
     m_growing = growing;
     emit growingChanged();
-    // Done growing, no block keeps its shapes through a later layout (a
-    // width change lays every block out again).
+    // Growing, the last block keeps the glyphs its next layout shapes; done
+    // growing, no block keeps them through a later layout (a width change
+    // lays every block out again).
     if (QTextDocument *document = m_target ? documentOf(m_target) : nullptr; document && document == m_heldBy)
         keepShapesFrom(*document, growing ? document->blockCount() - 1 : 0, growing);
     // Done growing: a paragraph held in pieces is held whole again.
