@@ -435,10 +435,21 @@ std::optional<QList<LineToPut>> linesToPut(const QTextDocument &document, const 
     return out;
 }
 
+// The blocks from `first` on keep the glyphs their layouts shape (or stop
+// keeping them): set inside an edit block, before the blocks are laid out.
+void keepShapesFrom(QTextDocument &document, int first, bool keep)
+{
+    for (QTextBlock block = document.findBlockByNumber(first); block.isValid(); block = block.next()) {
+        if (QTextLayout *layout = block.layout())
+            layout->setCacheEnabled(keep);
+    }
+}
+
 // Puts `lines` in `document` after its first `kept` blocks, which stay as
 // they are; with none kept, all it held is taken away first. One change,
-// as setting the HTML makes it, with no undo step.
-void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype kept)
+// as setting the HTML makes it, with no undo step. With `keepShapes`, the
+// lines put keep the glyphs their layouts shape.
+void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype kept, bool keepShapes = false)
 {
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
@@ -465,6 +476,8 @@ void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype 
         for (qsizetype p = 0; p < line.pieces.size(); ++p)
             cursor.insertText(line.pieces[p].text, line.formats[p]);
     }
+    if (keepShapes)
+        keepShapesFrom(document, int(kept), true);
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
 }
@@ -581,6 +594,11 @@ void GrowingRichText::setGrowing(bool growing)
         return;
     m_growing = growing;
     emit growingChanged();
+    // Growing, the last block keeps the glyphs its next layout shapes; done
+    // growing, no block keeps them through a later layout (a width change
+    // lays every block out again).
+    if (QTextDocument *document = m_target ? documentOf(m_target) : nullptr; document && document == m_heldBy)
+        keepShapesFrom(*document, growing ? document->blockCount() - 1 : 0, growing);
     // Done growing: a paragraph held in pieces is held whole again.
     if (!growing && m_cutsHeld > 0 && m_target)
         setAll(documentOf(m_target));
@@ -747,7 +765,10 @@ bool GrowingRichText::setRuns(QTextDocument &document, QStringView html)
     return true;
 }
 
-bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
+namespace {
+
+// Code set whole, its lines keeping the glyphs their layouts shape or not.
+bool setCodeLines(QTextDocument &document, QStringView html, bool keepShapes)
 {
     const std::optional<QList<CodeLine>> lines = codeLines(html);
     if (!lines || lines->isEmpty() || !document.rootFrame()->childFrames().isEmpty())
@@ -755,8 +776,15 @@ bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
     const std::optional<QList<LineToPut>> put = linesToPut(document, *lines, 0);
     if (!put)
         return false;
-    putLines(document, *put, 0);
+    putLines(document, *put, 0, keepShapes);
     return true;
+}
+
+} // namespace
+
+bool GrowingRichText::setLines(QTextDocument &document, QStringView html)
+{
+    return setCodeLines(document, html, false);
 }
 
 bool GrowingRichText::appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening,
@@ -875,7 +903,7 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
     if (const std::optional<QList<CodeLine>> now = codeLines(m_html);
         now && document.rootFrame()->childFrames().isEmpty()) {
         if (const std::optional<QList<LineToPut>> put = linesToPut(document, *now, kept)) {
-            putLines(document, *put, kept);
+            putLines(document, *put, kept, m_growing);
             document.setModified(false);
             return true;
         }
@@ -911,6 +939,8 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
         for (auto it = line.begin(); !it.atEnd(); ++it)
             cursor.insertText(it.fragment().text(), it.fragment().charFormat());
     }
+    if (m_growing)
+        keepShapesFrom(document, int(kept), true);
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
     document.setModified(false);
@@ -925,6 +955,7 @@ void GrowingRichText::apply()
     // Added only to a document that holds what this object left in it (an
     // edit not yet complete keeps its text aside, its document empty).
     if (document && document == m_heldBy && !document->isEmpty()) {
+        keepShapesOfLastBlock(*document);
         const QStringView added = addedRuns(m_held, m_html);
         const QStringView opening = QStringView(m_html).first(m_html.indexOf(QLatin1Char('>')) + 1);
         // Runs added at the end are added; runs changed at the end (a run
@@ -1000,12 +1031,24 @@ void GrowingRichText::cutAtLastLine(QTextDocument &document)
     cursor.beginEditBlock();
     cursor.setPosition(last.position() + start);
     cursor.insertBlock(format, last.charFormat());
+    keepShapesOfLastBlock(document);
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undo);
     document.setModified(false);
     ++m_cutsHeld;
     ++m_cuts;
     heldInPieces().insert(this);
+}
+
+void GrowingRichText::keepShapesOfLastBlock(QTextDocument &document)
+{
+    // The block that grows is laid out again at every change, and a layout
+    // throws its shaped glyphs away when it ends unless it keeps them; the
+    // frame after it shaped the same characters again to draw them. Kept,
+    // the frame draws the glyphs the layout shaped. A block that stops
+    // growing keeps them too once drawn (drawing shapes and keeps them), so
+    // the growing block holds nothing more than it would once drawn.
+    keepShapesFrom(document, document.blockCount() - 1, m_growing);
 }
 
 void GrowingRichText::forgetCutsTakenAway(const QTextDocument &document)
@@ -1071,7 +1114,11 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     // One change, as the edit makes it: no undo step, not modified. A
     // paragraph's runs are set from formats learned for their tags, with
     // nothing read as HTML.
-    if (!setRuns(document, m_html) && !setLines(document, m_html))
+    // Set whole, a growing text's blocks keep the glyphs their layouts
+    // shape, as they do when added to: a paragraph's runs go into the block
+    // the document already holds, code's lines into blocks made for them.
+    keepShapesFrom(document, 0, m_growing);
+    if (!setRuns(document, m_html) && !setCodeLines(document, m_html, m_growing))
         document.setHtml(m_html);
     document.setModified(false);
     return true;

@@ -25,6 +25,12 @@
 // draw exactly as the paragraph does. When `growing` turns false, or the
 // text is set whole, the paragraph is one block again.
 //
+// While `growing` is true, the blocks laid out keep the glyphs their layout
+// shaped: the frame after each change draws the blocks that changed, and
+// without them shaped the same characters again. (A block once drawn holds
+// its glyphs anyway; once `growing` turns false no block keeps them through
+// a later layout.)
+//
 // The cuts are never seen outside the drawing: a paragraph whose text can
 // leave the view is held whole. As soon as the reader selects in it (the
 // selection is what is copied, by key, menu or the desktop's primary
@@ -155,6 +161,9 @@ private:
     // Cuts the document's last block at the start of its last line once it
     // wraps over enough lines, when the cut draws the same.
     void cutAtLastLine(QTextDocument &document);
+    // While growing, the last block keeps the glyphs its layout shaped,
+    // for the frame that draws them.
+    void keepShapesOfLastBlock(QTextDocument &document);
     // The text may leave the view: the target's reader holds a selection,
     // or assistive technology is on.
     bool textCanLeave() const;

@@ -129,7 +129,25 @@ protected:
         int appended = 0;
         qsizetype shown = 0;
         int cuts = 0;
+        // Steps drawn with the last block keeping the glyphs its layout
+        // shaped, and the blocks keeping them once the run is over.
+        int stepsLastKeptShapes = 0;
+        int blocksKeepingShapes = 0;
     };
+    // The blocks of `edit`'s document from `first` on whose layouts keep
+    // their shaped glyphs.
+    static int blocksKeepingShapes(QQuickItem *edit, bool lastOnly)
+    {
+        auto *quick = edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+        const QTextDocument *document = quick ? quick->textDocument() : nullptr;
+        if (!document)
+            return 0;
+        int keeping = 0;
+        for (QTextBlock block = lastOnly ? document->lastBlock() : document->begin(); block.isValid();
+             block = block.next())
+            keeping += block.layout() && block.layout()->cacheEnabled() ? 1 : 0;
+        return keeping;
+    }
     // The text holder's font and colour: those of the model's first row.
     static QVariantMap holderLook(const MarkdownAnswerModel &model)
     {
@@ -141,6 +159,11 @@ protected:
     // How the holder is told its text grows: never, throughout, or until
     // the last step is shown (then it stops growing, in a frame of its own).
     enum class Growth { none, throughout, untilShown };
+    static QQuickItem *editOf(QQuickItem &holder)
+    {
+        const QList<QQuickItem *> children = holder.childItems();
+        return children.isEmpty() ? nullptr : children.first();
+    }
     HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps, Growth growth = Growth::none)
     {
         HolderRun run;
@@ -154,8 +177,10 @@ protected:
                 run.appended = root.property("appended").toInt();
                 run.held = root.property("held").toString();
                 run.cuts = root.property("cuts").toInt();
+                run.blocksKeepingShapes = blocksKeepingShapes(editOf(root), false);
             },
             [&](QQuickItem &root) {
+                run.stepsLastKeptShapes += blocksKeepingShapes(editOf(root), true);
                 if (run.shown >= steps.size()) {
                     if (growth != Growth::untilShown || !root.property("growing").toBool())
                         return true;
@@ -351,6 +376,13 @@ QList<std::pair<QPointer<QQuickItem>, QString>> tableCells(QQuickItem &root)
     QList<std::pair<QPointer<QQuickItem>, QString>> cells;
     collectTableCells(root, cells);
     return cells;
+}
+
+// The document a text item holds.
+QTextDocument *documentOfItem(QQuickItem *item)
+{
+    auto *quick = item ? item->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+    return quick ? quick->textDocument() : nullptr;
 }
 
 // Every text item under `item`, shown or not.
@@ -878,10 +910,15 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesWhileGrowingIsDrawnAsTheWholeParagrap
         const char *name;
         Growth growth;
         bool heldWhole; // holds the paragraph as the whole paragraph does
+        // The growing block keeps the glyphs its layout shaped for the
+        // frame that draws them (so do the blocks cut from it, laid out
+        // while it grew); no block keeps them once it is done.
+        bool lastKeepsShapes;
+        bool everyBlockKeepsShapesAtEnd;
     } cases[] = {
-        {"still growing", Growth::throughout, false},
-        {"done growing", Growth::untilShown, true},
-        {"never told it grows", Growth::none, true},
+        {"still growing", Growth::throughout, false, true, true},
+        {"done growing", Growth::untilShown, true, true, false},
+        {"never told it grows", Growth::none, true, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -894,6 +931,13 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesWhileGrowingIsDrawnAsTheWholeParagrap
         else
             EXPECT_GE(streamed.cuts, 2) << "the paragraph's last lines were cut from those above";
         EXPECT_EQ(streamed.held == atOnce.held, c.heldWhole) << streamed.held.toStdString();
+        // Each step's frame, the first one's aside (set whole, it is laid
+        // out before it is known to grow).
+        if (c.lastKeepsShapes)
+            EXPECT_GE(streamed.stepsLastKeptShapes, int(steps.size()) - 1);
+        else
+            EXPECT_EQ(streamed.stepsLastKeptShapes, 0);
+        EXPECT_EQ(streamed.blocksKeepingShapes, c.everyBlockKeepsShapesAtEnd ? streamed.cuts + 1 : 0);
         EXPECT_TRUE(kitImageLooksDrawn(streamed.shot.image, 4));
         EXPECT_TRUE(streamed.shot.image == atOnce.shot.image) << "the streamed paragraph is drawn differently";
         if (c.growth == Growth::throughout)
@@ -1175,13 +1219,31 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
         for (qsizetype chars = 40; chars < code.size(); chars += 97)
             steps << prose(chars);
         steps << prose(code.size());
+        // The code's lines, and those keeping the glyphs their layouts
+        // shaped, once drawn.
+        int lines = 0;
+        int keeping = 0;
         const auto render = [&](const QStringList &proses) {
             qsizetype next = 1;
             int settling = 0;
+            lines = keeping = 0;
             return kitRenderQml(
                 QUrl::fromLocalFile(streamingHolder()),
                 {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 480),
-                {}, [&](QQuickItem &root) {
+                [&](QQuickItem &root) {
+                    QSet<QQuickItem *> edits;
+                    collectTextItems(root, edits);
+                    for (QQuickItem *edit : edits) {
+                        const QTextDocument *document = documentOfItem(edit);
+                        if (!edit->isVisible() || !document || !document->toPlainText().contains(QStringLiteral("compute(")))
+                            continue;
+                        for (QTextBlock line = document->begin(); line.isValid(); line = line.next()) {
+                            ++lines;
+                            keeping += line.layout() && line.layout()->cacheEnabled() ? 1 : 0;
+                        }
+                    }
+                },
+                [&](QQuickItem &root) {
                     // Each step is drawn; the code's content is made asynchronously.
                     if (kitAnyLoaderLoading(root))
                         return false;
@@ -1192,7 +1254,12 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
                     return ++settling > 3;
                 });
         };
+        // While the answer streams, every line of code grown line by line
+        // keeps the glyphs its layout shaped for the frame that draws them
+        // (a new item's first text is set by the item itself, not here).
         const KitSnapshotResult grown = render(steps);
+        EXPECT_GT(lines, 10);
+        EXPECT_EQ(keeping, lines);
         const KitSnapshotResult atOnce = render({steps.last()});
         EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
         EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
@@ -1269,12 +1336,6 @@ QQuickItem *shownParagraph(QQuickItem &root)
             return item;
     }
     return nullptr;
-}
-
-QTextDocument *documentOfItem(QQuickItem *item)
-{
-    auto *quick = item ? item->property("textDocument").value<QQuickTextDocument *>() : nullptr;
-    return quick ? quick->textDocument() : nullptr;
 }
 
 // What the reader gets of a text item's characters from `start` to `end`

@@ -99,6 +99,10 @@ Item {
                     model: root.block && root.block.answer ? root.block.answer.seenRows : null
                     row: root.block ? root.block.index : -1
                     role: "codeHtml"
+                    // Lines laid out while the code grows keep the glyphs
+                    // they were shaped into, for the frame that draws them
+                    // (code never wraps, so it is never cut).
+                    growing: root.block && root.block.answer ? root.block.answer.isStreaming : false
                 }
                 font: root.look.codeFont
                 color: root.look.codeTextColor
