@@ -17,4 +17,9 @@ bool keepFreedMemory()
     return kept && mapped;
 }
 
+void returnFreedMemory()
+{
+    ::malloc_trim(0);
+}
+
 } // namespace HeapRetention

@@ -26,4 +26,11 @@ inline constexpr std::size_t kMappedFrom = std::size_t(32) << 20;
 // defaults then stay, which is only slower).
 bool keepFreedMemory();
 
+// Hands the free memory the allocator keeps (at the top of its heaps and the
+// whole free pages inside them) back to the system, once, at a pause: the
+// launch builds and drops much more than the idle program holds, and what
+// it left free would stay resident until the work above grows into it.
+// Work after the pause takes fresh pages again as it needs them.
+void returnFreedMemory();
+
 } // namespace HeapRetention

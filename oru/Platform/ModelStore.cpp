@@ -252,6 +252,13 @@ QString ModelContext::storePath() const
     return m_core->path;
 }
 
+void ModelContext::releaseMemory()
+{
+    checkThread();
+    if (m_db)
+        m_db->releaseMemory();
+}
+
 ModelContext::~ModelContext()
 {
     if (m_mergeConnection)

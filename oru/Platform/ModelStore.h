@@ -267,6 +267,11 @@ public:
     void setAutomaticallyMergesChanges(bool on);
     bool automaticallyMergesChanges() const { return m_autoMerge; }
 
+    // Hands back the memory this context's connection keeps for reuse: the
+    // store's pages it read that no read holds now. For a pause after much
+    // reading (the launch's); a later read reads the pages it needs again.
+    void releaseMemory();
+
     bool isMainContext() const { return m_isMain; }
     // The file of this context's store; empty for an in-memory store. For
     // work that keeps its own tables beside the models' in the same file

@@ -202,6 +202,11 @@ SqlConnection::~SqlConnection()
         sqlite3_close(m_db);
 }
 
+void SqlConnection::releaseMemory()
+{
+    sqlite3_db_release_memory(m_db);
+}
+
 void SqlConnection::raise(sqlite3 *db, int code, const char *what)
 {
     const int extended = db ? sqlite3_extended_errcode(db) : code;

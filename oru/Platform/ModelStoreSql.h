@@ -105,6 +105,9 @@ public:
     std::shared_ptr<SqlStatement> prepare(const QByteArray &sql);
     // How many statements are kept for reuse.
     int keptStatements() const { return int(m_cache.size()); }
+    // Frees the cached pages no statement holds (the store's own pages stay
+    // as they are; they are read again when next wanted).
+    void releaseMemory();
     // Runs statements without results. Throws ModelStoreError.
     void exec(const QByteArray &sql);
     // One text result of a statement (e.g. a PRAGMA), empty when no row.

@@ -399,6 +399,37 @@ TEST_F(ModelStoreTest, OneLiveObjectPerRowPerContext)
     EXPECT_EQ(d[0]->persistentId(), row);
 }
 
+// Releasing the memory of a context keeps what it stands for: its live
+// objects, its unsaved changes and what a later read finds.
+TEST_F(ModelStoreTest, ReleasingMemoryKeepsObjectsUnsavedChangesAndReads)
+{
+    for (int i = 0; i < 300; ++i)
+        ctx().insert(TestNote::make(QStringLiteral("note %1 ").arg(i).repeated(20), i));
+    ctx().save();
+    auto held = ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::rank == qint64(7)));
+    ASSERT_EQ(held.size(), 1);
+    held[0]->setTitle(QStringLiteral("changed, not saved"));
+    auto pending = TestNote::make(QStringLiteral("inserted, not saved"), 1000);
+    ctx().insert(pending);
+
+    ctx().releaseMemory();
+
+    EXPECT_TRUE(ctx().hasChanges());
+    EXPECT_EQ(ctx().fetchCount<TestNote>(), 301);
+    auto again = ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::rank == qint64(7)));
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].get(), held[0].get());
+    EXPECT_EQ(again[0]->title(), QStringLiteral("changed, not saved"));
+    const auto last = ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::rank == qint64(299)));
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last[0]->title(), QStringLiteral("note 299 ").repeated(20));
+    ctx().save();
+    auto other = m_container->makeContext();
+    EXPECT_EQ(other->fetchCount<TestNote>(), 301);
+    EXPECT_EQ(other->fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("changed, not saved"))),
+              1);
+}
+
 TEST_F(ModelStoreTest, WritesAnnounceOnlyRealChanges)
 {
     auto note = TestNote::make(QStringLiteral("same"), 1);
@@ -1617,6 +1648,56 @@ TEST_F(ModelStoreTest, APresenceIndexHoldsOnlyTheRowsWithTheValueAndServesTheRea
     ASSERT_FALSE(indexed());
     m_container = ModelContainer::open(m_path, testSchema());
     EXPECT_TRUE(indexed());
+}
+
+// Releasing memory frees the pages a connection cached for its reads, and
+// only those: a store on disk is read again, one in memory keeps its pages
+// (they are its data).
+TEST(SqlConnectionTest, ReleasingMemoryFreesCachedPagesAndKeepsTheData)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray onDisk = QFile::encodeName(dir.filePath(QStringLiteral("pages.db")));
+    struct Case
+    {
+        const char *what;
+        QByteArray name;
+        bool pagesFreed;
+    };
+    for (const Case &c : {Case{"on disk", onDisk, true}, Case{"in memory", ":memory:", false}}) {
+        SCOPED_TRACE(c.what);
+        SqlConnection db(c.name, false, 1000);
+        db.exec("CREATE TABLE t (v TEXT)");
+        db.exec("BEGIN");
+        for (int i = 0; i < 2000; ++i) {
+            SqlStatementUse s(db.prepare("INSERT INTO t (v) VALUES (?)"));
+            s->bindText(1, QByteArray(400, char('a' + i % 26)));
+            EXPECT_FALSE(s->step());
+        }
+        db.exec("COMMIT");
+        const auto total = [&db] {
+            SqlStatementUse s(db.prepare("SELECT count(*), sum(length(v)) FROM t"));
+            EXPECT_TRUE(s->step());
+            return std::pair(s->int64(0), s->int64(1));
+        };
+        const auto cached = [&db] {
+            int used = 0;
+            int highest = 0;
+            EXPECT_EQ(sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0), SQLITE_OK);
+            return used;
+        };
+        EXPECT_EQ(total(), std::pair(qint64(2000), qint64(2000 * 400)));
+        const int before = cached();
+        ASSERT_GT(before, 500 * 1024) << "the read cached the table's pages";
+
+        db.releaseMemory();
+
+        if (c.pagesFreed)
+            EXPECT_LT(cached(), before / 4);
+        else
+            EXPECT_GE(cached(), before / 2);
+        EXPECT_EQ(total(), std::pair(qint64(2000), qint64(2000 * 400)));
+    }
 }
 
 TEST(SqlConnectionTest, AStatementIsKeptForReuseFromItsSecondPreparationOn)
