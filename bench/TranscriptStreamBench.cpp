@@ -77,7 +77,10 @@
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
 // request), with ORU_BENCH_COLLECT=refresh both, with ORU_BENCH_COLLECT=stream
-// the passes and every frame while the answer streams.
+// the passes and every frame while the answer streams. Each refresh alone:
+// add --dump-before='StreamingAnswerText::pass*' (with ORU_BENCH_COLLECT=
+// refresh, one profile per refresh, its pass and the frame drawn next; the
+// empty ones are of the passes not measured), then compare the costliest.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
 #include "bench/ChatBenchSupport.h"

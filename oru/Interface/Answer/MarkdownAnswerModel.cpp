@@ -1008,7 +1008,7 @@ void MarkdownAnswerModel::announceHeight()
 
 void MarkdownAnswerModel::setRowHeight(int row, double height)
 {
-    if (row < 0 || row >= m_heights.size() || !(height >= 0) || std::isinf(height))
+    if (row < 0 || row >= m_heights.size() || !(height >= 0) || std::isinf(height) || m_seenRows.blanking())
         return;
     RowHeight &h = m_heights[row];
     if (h.known && h.value == height)
@@ -1249,6 +1249,8 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
         return int(row);
     if (role == TopRole)
         return row >= 0 && row < m_answer.rowCount() ? m_answer.rowTop(int(row)) : 0.0;
+    if (role == MarkdownAnswerModel::RichTextRole && index.row() == m_blankSlot)
+        return QString();
     if (row >= 0 && row < m_answer.rowCount())
         return m_answer.data(m_answer.index(int(row)), role);
     // An empty slot: hidden, with values of the right types for its item,
@@ -1387,6 +1389,7 @@ qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizety
             continue;
         rows[free[f]] = unplaced.isEmpty() ? -1 : unplaced.takeFirst();
     }
+    const QList<int> kindsBefore = m_kinds;
     m_kinds.resize(rows.size(), -1);
     m_looks.resize(rows.size(), kNoLook);
     for (qsizetype slot = 0; slot < rows.size(); ++slot) {
@@ -1404,11 +1407,21 @@ qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizety
         for (qsizetype slot = oldSize; slot < rows.size(); ++slot)
             m_rows[slot] = rows[slot];
         endInsertRows();
+        // A new item is made with its row's values: the font and indent it
+        // holds are known when it is handed another row (see slotChanged).
+        m_handed.resize(qMax(m_handed.size(), rows.size()));
+        for (qsizetype slot = oldSize; slot < rows.size(); ++slot) {
+            if (rows[slot] < 0)
+                continue;
+            const QModelIndex at = index(int(slot));
+            for (int role : {int(MarkdownAnswerModel::FontRole), int(MarkdownAnswerModel::IndentRole)})
+                m_handed[slot].insert(role, data(at, role));
+        }
     }
     for (qsizetype slot = 0; slot < oldSize; ++slot) {
         if (m_rows[slot] != rows[slot]) {
             m_rows[slot] = rows[slot];
-            slotChanged(slot);
+            slotChanged(slot, slot < kindsBefore.size() ? kindsBefore[slot] : -1);
         }
     }
     // After a long stretch was shown (the whole answer, then a scrolling
@@ -1456,8 +1469,9 @@ bool MarkdownAnswerRows::addSpare()
 // The row goes first: an item takes the roles in the order given and
 // reports its height as each arrives, and a height measured from the new
 // row's text must never be taken for the row it showed before (nor a hidden
-// item's zero height).
-void MarkdownAnswerRows::slotChanged(qsizetype slot)
+// item's zero height). Only a text emptied before its item takes a row of
+// another look comes before the row, and no height is taken meanwhile.
+void MarkdownAnswerRows::slotChanged(qsizetype slot, int kindBefore)
 {
     static const QList<int> allRoles = [] {
         QList<int> roles{TopRole};
@@ -1470,6 +1484,8 @@ void MarkdownAnswerRows::slotChanged(qsizetype slot)
     QHash<int, QVariant> &handed = m_handed[slot];
     const QModelIndex at = index(int(slot));
     QList<int> roles{AnswerRowRole};
+    // The item is known to hold a text in another font or at another width.
+    bool lookChanged = false;
     if (m_rows[slot] < 0) {
         roles << MarkdownAnswerModel::VisibleRole;
         handed.insert(MarkdownAnswerModel::VisibleRole, false);
@@ -1480,9 +1496,23 @@ void MarkdownAnswerRows::slotChanged(qsizetype slot)
             if (was != handed.cend() && *was == value
                 && (role != MarkdownAnswerModel::TableRole || !value.value<MarkdownTableCells *>()))
                 continue;
+            lookChanged |= was != handed.cend()
+                           && (role == MarkdownAnswerModel::FontRole || role == MarkdownAnswerModel::IndentRole);
             roles << role;
             handed.insert(role, std::move(value));
         }
+    }
+    // A text handed a row of another look (another font or width) would be
+    // laid out again at each: the old row's text in the new font and at the
+    // new width, and then the new text. Its text is shown empty first, so
+    // only the new one is laid out, once. The heights its item reports
+    // while empty are of no row, and are not taken.
+    const int textKind = contentKind(MarkdownBlock::Kind::paragraph);
+    if (lookChanged && kindBefore == textKind && slot < m_kinds.size() && m_kinds[slot] == textKind
+        && roles.contains(MarkdownAnswerModel::RichTextRole)) {
+        m_blankSlot = slot;
+        emit dataChanged(at, at, {MarkdownAnswerModel::RichTextRole});
+        m_blankSlot = -1;
     }
     emit dataChanged(at, at, roles);
 }

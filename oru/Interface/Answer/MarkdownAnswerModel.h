@@ -144,9 +144,15 @@ public:
     // refresh), code and a table once.
     static constexpr std::pair<MarkdownBlock::Kind, int> kSpares[] = {
         {MarkdownBlock::Kind::paragraph, 2}, {MarkdownBlock::Kind::codeBlock, 1}, {MarkdownBlock::Kind::table, 1}};
+    // A slot's text is shown empty for a moment while its item takes
+    // another row's font or width (see slotChanged): the heights its item
+    // reports meanwhile are of no row.
+    bool blanking() const { return m_blankSlot >= 0; }
 
 private:
-    void slotChanged(qsizetype slot);
+    // `kindBefore`: the content kind the slot's item showed before its new
+    // row (-1 when unknown).
+    void slotChanged(qsizetype slot, int kindBefore = -1);
     // Values of the roles each slot's item was last handed, by role, where
     // known: a slot given another row is told only of the roles whose
     // values differ (a list item handed the next list item keeps its
@@ -161,6 +167,7 @@ private:
     qsizetype m_first = 0;
     qsizetype m_count = 0;
     bool m_handOverDue = false;
+    qsizetype m_blankSlot = -1; // the slot whose text reads empty, if any
 };
 
 class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus

@@ -1011,6 +1011,79 @@ TEST_F(AnswerRender, AHeldTextGivenAnotherIsDrawnAsThatTextAlone)
     }
 }
 
+// A text item handed a row of another look is first emptied, then takes
+// the row's font and its text (see MarkdownAnswerRows): it holds and draws
+// exactly what an item made in that font with that text does, whatever font
+// and text it held before, as does one given the font and the text without
+// being emptied first.
+TEST_F(AnswerRender, AnEmptiedTextGivenAnotherFontIsDrawnAsThatTextAlone)
+{
+    StyledModel styled(*this, false);
+    MarkdownAnswerModel &model = styled.model;
+    model.setProse(QStringLiteral("## A heading, and *emphasis* in it\n\n"
+                                  "A paragraph with `inline code`, a [link](https://example.com/b) and words enough "
+                                  "that it wraps over two lines in the text item, **strong** at its end.\n\n"
+                                  "- An item of a list, with a few words\n"));
+    ASSERT_EQ(model.rowCount(), 3);
+    const auto valueOf = [&](int row, int role) { return model.data(model.index(row), role); };
+    const QVariant color = valueOf(1, MarkdownAnswerModel::TextColorRole);
+    const struct
+    {
+        const char *name;
+        int from, to;  // the rows shown before and after
+        bool emptied;  // emptied before the new font and text
+    } cases[] = {
+        {"a heading, emptied, then a paragraph", 0, 1, true},
+        {"a paragraph, emptied, then a heading", 1, 0, true},
+        {"a list item, emptied, then a paragraph", 2, 1, true},
+        {"a heading, then a paragraph", 0, 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant toFont = valueOf(c.to, MarkdownAnswerModel::FontRole);
+        const QString toText = valueOf(c.to, MarkdownAnswerModel::RichTextRole).toString();
+        // Each step sets the holder's properties in the order a slot handed
+        // over gives them: the emptied text, then the font, then the text.
+        QList<QVariantMap> steps;
+        if (c.emptied)
+            steps << QVariantMap{{QStringLiteral("html"), QString()}};
+        steps << QVariantMap{{QStringLiteral("textFont"), toFont}} << QVariantMap{{QStringLiteral("html"), toText}};
+        const auto run = [&](const QVariantMap &initial, const QList<QVariantMap> &then) {
+            HolderRun result;
+            qsizetype next = 0;
+            result.shot = kitRenderQml(
+                QUrl::fromLocalFile(textHolder()), initial, QSize(560, 300),
+                [&](QQuickItem &root) { result.held = root.property("held").toString(); },
+                [&](QQuickItem &root) {
+                    if (next >= then.size())
+                        return true;
+                    const QVariantMap &step = then[next++];
+                    for (auto it = step.cbegin(); it != step.cend(); ++it)
+                        root.setProperty(it.key().toUtf8().constData(), it.value());
+                    return false;
+                });
+            result.shown = next;
+            return result;
+        };
+        const HolderRun handed = run({{QStringLiteral("textFont"), valueOf(c.from, MarkdownAnswerModel::FontRole)},
+                                      {QStringLiteral("textColor"), color},
+                                      {QStringLiteral("html"), valueOf(c.from, MarkdownAnswerModel::RichTextRole)}},
+                                     steps);
+        const HolderRun alone = run({{QStringLiteral("textFont"), toFont},
+                                     {QStringLiteral("textColor"), color},
+                                     {QStringLiteral("html"), toText}},
+                                    {});
+        ASSERT_TRUE(handed.shot.ok()) << handed.shot.errors.toStdString();
+        ASSERT_TRUE(alone.shot.ok()) << alone.shot.errors.toStdString();
+        EXPECT_EQ(handed.shown, steps.size()) << "every step was shown";
+        EXPECT_EQ(handed.held.toStdString(), alone.held.toStdString());
+        EXPECT_TRUE(kitImageLooksDrawn(handed.shot.image, 4));
+        EXPECT_TRUE(handed.shot.image == alone.shot.image) << "drawn differently from the text alone";
+        if (c.emptied && c.from == 0)
+            save(handed.shot, QStringLiteral("emptied-text-given-another-font"));
+    }
+}
+
 // A paragraph whose last runs change (a closing mark makes the words before
 // it strong or code, a link completes, the text shrinks) keeps the runs
 // before the change and has only the rest read again, also once it is held

@@ -797,6 +797,107 @@ TEST_F(AnswerModel, ItemsGoToRowsOfTheLookTheyShowed)
     EXPECT_GT(handedAlike, handed / 2);
 }
 
+// An item showing a text that is handed a row of another look (another font
+// or width) is first told its text is empty, and only then takes the new
+// row with its font, width and text: the old text is never laid out again in
+// the new font or at the new width. The heights its item reports while
+// empty are not taken for the row it showed, nor for any other; an item
+// handed a row of its own look is given the new text at once.
+TEST_F(AnswerModel, ItemHandedARowOfAnotherLookEmptiesItsTextFirst)
+{
+    QString answer;
+    for (int i = 0; i < 120; ++i)
+        answer += QStringLiteral("## Heading %1\n\nParagraph %1 of a long answer, with a few more words in it.\n\n"
+                                 "- Item %1 of a list\n\n> Quote %1\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(answer);
+    model.setSeen(0, 800);
+    MarkdownAnswerRows *seen = model.seenRows();
+    const int textRole = MarkdownAnswerModel::RichTextRole;
+    const int rowRole = MarkdownAnswerRows::AnswerRowRole;
+    const int fontRole = MarkdownAnswerModel::FontRole;
+    const int indentRole = MarkdownAnswerModel::IndentRole;
+    const int kindRole = MarkdownAnswerModel::KindRole;
+    const auto slotData = [&](int slot, int r) { return seen->data(seen->index(slot, 0), r); };
+    const auto isText = [](const QVariant &kind) {
+        return kind == QStringLiteral("paragraph") || kind == QStringLiteral("heading") || kind == QStringLiteral("html");
+    };
+    // What each slot's item holds: what it was made with, then each role as announced.
+    QList<QHash<int, QVariant>> held;
+    const auto make = [&](int first, int last) {
+        held.resize(qMax(held.size(), qsizetype(last + 1)));
+        for (int slot = first; slot <= last; ++slot)
+            for (int r : {rowRole, kindRole, fontRole, indentRole, textRole})
+                held[slot][r] = slotData(slot, r);
+    };
+    make(0, seen->rowCount() - 1);
+    QObject watching;
+    QObject::connect(seen, &QAbstractItemModel::rowsInserted, &watching,
+                     [&](const QModelIndex &, int first, int last) { make(first, last); });
+    int emptied = 0, handedAcross = 0, handedAlike = 0;
+    int emptiedSlot = -1; // the slot emptied by the last change, until its next one
+    QObject::connect(seen, &QAbstractItemModel::dataChanged, &watching,
+                     [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                         if (from.row() != to.row() || roles == QList<int>{MarkdownAnswerRows::TopRole})
+                             return;
+                         const int slot = from.row();
+                         if (seen->blanking()) {
+                             // Only its text is emptied; the item reports the
+                             // height of its empty text for the row it
+                             // showed, which is not taken, nor for its new row.
+                             ++emptied;
+                             EXPECT_EQ(roles, QList<int>{textRole});
+                             EXPECT_TRUE(slotData(slot, textRole).toString().isEmpty());
+                             EXPECT_EQ(emptiedSlot, -1);
+                             for (int row : {held[slot][rowRole].toInt(), slotData(slot, rowRole).toInt()}) {
+                                 if (row < 0 || row + 1 >= model.rowCount())
+                                     continue;
+                                 const double below = model.rowTop(row + 1);
+                                 model.setRowHeight(row, below - model.rowTop(row) + 40);
+                                 EXPECT_EQ(model.rowTop(row + 1), below) << "row " << row;
+                             }
+                             held[slot][textRole] = QString();
+                             emptiedSlot = slot;
+                             return;
+                         }
+                         const bool wasEmptied = emptiedSlot == slot;
+                         // The emptied item is handed its row at once.
+                         EXPECT_TRUE(emptiedSlot == -1 || wasEmptied) << "slot " << slot;
+                         emptiedSlot = -1;
+                         const int row = slotData(slot, rowRole).toInt();
+                         if (roles.contains(rowRole) && row >= 0 && isText(held[slot][kindRole])
+                             && isText(slotData(slot, kindRole)) && held[slot][textRole].toString() != slotData(slot, textRole).toString()) {
+                             // A text item given another row's text: emptied
+                             // first exactly when its font or indent changes.
+                             const bool across = held[slot][fontRole] != slotData(slot, fontRole)
+                                                 || held[slot][indentRole] != slotData(slot, indentRole);
+                             EXPECT_EQ(wasEmptied, across) << "slot " << slot << " given row " << row;
+                             (across ? handedAcross : handedAlike) += 1;
+                         } else {
+                             EXPECT_FALSE(wasEmptied) << "slot " << slot;
+                         }
+                         for (int r : roles)
+                             held[slot][r] = slotData(slot, r);
+                     });
+    for (double top = 130; top < model.contentHeight(); top += 130)
+        model.setSeen(top, top + 800);
+    // Scrolled back to the top, after the items were let go far below.
+    model.setSeen(0, 800);
+    EXPECT_EQ(emptiedSlot, -1);
+    EXPECT_GT(handedAcross, 10);
+    EXPECT_GT(handedAlike, 10);
+    EXPECT_EQ(emptied, handedAcross);
+    EXPECT_FALSE(seen->blanking());
+    // Every item shown holds its row's text.
+    for (int slot = 0; slot < seen->rowCount(); ++slot) {
+        const int row = slotData(slot, rowRole).toInt();
+        if (row >= 0) {
+            EXPECT_EQ(held[slot][textRole].toString(), role(row, MarkdownAnswerModel::RichTextRole).toString())
+                << "slot " << slot;
+        }
+    }
+}
+
 // While an answer streams into a scrolling view, empty items of each kind
 // of content are made between changes of the text, so a change that brings
 // new blocks into view hands them ready items and makes none itself. A
@@ -942,8 +1043,12 @@ TEST_F(AnswerModel, ItemsLearnTheirRowFirst)
     QObject watching; // the connections end with the test
     QObject::connect(seen, &QAbstractItemModel::rowsInserted, &watching,
                      [&](const QModelIndex &, int first, int last) { make(first, last); });
+    // Which changes emptied a text before its item took another row (see
+    // ItemHandedARowOfAnotherLookEmptiesItsTextFirst), by the order of the changes.
+    QList<bool> emptying;
     QObject::connect(seen, &QAbstractItemModel::dataChanged, &watching,
                      [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                         emptying << seen->blanking();
                          for (int slot = from.row(); slot <= to.row(); ++slot)
                              for (int role : roles.isEmpty() ? itemRoles : roles)
                                  held[slot][role] = seen->data(seen->index(slot, 0), role);
@@ -970,13 +1075,24 @@ TEST_F(AnswerModel, ItemsLearnTheirRowFirst)
     int handed = 0;
     int letGo = 0;
     int keptSome = 0;
-    for (const QList<QVariant> &signal : changed) {
+    ASSERT_EQ(emptying.size(), changed.size());
+    for (qsizetype k = 0; k < changed.size(); ++k) {
+        const QList<QVariant> &signal = changed[k];
         const int slot = signal[0].toModelIndex().row();
         ASSERT_EQ(signal[1].toModelIndex().row(), slot);
         const QList<int> roles = signal[2].value<QList<int>>();
         ASSERT_FALSE(roles.isEmpty()) << "slot " << slot;
         if (roles == QList<int>{MarkdownAnswerRows::TopRole})
             continue; // rows moved
+        if (emptying[k]) {
+            // Only its text emptied (no height is taken meanwhile), and the
+            // next change of the slot hands it its row first.
+            EXPECT_EQ(roles, QList<int>{MarkdownAnswerModel::RichTextRole}) << "slot " << slot;
+            ASSERT_LT(k + 1, changed.size());
+            EXPECT_EQ(changed[k + 1][0].toModelIndex().row(), slot);
+            EXPECT_EQ(changed[k + 1][2].value<QList<int>>().first(), int(MarkdownAnswerRows::AnswerRowRole));
+            continue;
+        }
         EXPECT_EQ(roles.first(), int(MarkdownAnswerRows::AnswerRowRole)) << "slot " << slot;
         if (roles == QList<int>{MarkdownAnswerRows::AnswerRowRole, MarkdownAnswerModel::VisibleRole}) {
             ++letGo;
