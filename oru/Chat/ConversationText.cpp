@@ -80,9 +80,7 @@ namespace CurrentConversation {
 
 std::optional<QUuid> parseUUIDText(const QString &text)
 {
-    if (!UuidText::isHyphenated(text))
-        return std::nullopt;
-    return QUuid::fromString(text);
+    return UuidText::parseHyphenated(text);
 }
 
 QString uuidText(const QUuid &id)

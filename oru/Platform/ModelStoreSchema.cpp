@@ -1,5 +1,6 @@
 #include "oru/Platform/ModelStoreSchema.h"
 
+#include "oru/Platform/AsciiChars.h"
 #include "oru/Platform/ModelStorePredicate.h"
 
 #include <QMetaProperty>
@@ -253,12 +254,10 @@ namespace {
 // pattern had the expression library loaded and compiled for a one-line test.
 bool isIdentifier(const QString &name)
 {
-    const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
-    if (name.isEmpty() || !letter(name.front().unicode()))
+    if (name.isEmpty() || !Ascii::isLetter(name.front()))
         return false;
     for (const QChar c : QStringView(name).sliced(1)) {
-        const char16_t u = c.unicode();
-        if (!letter(u) && !(u >= u'0' && u <= u'9') && u != u'_')
+        if (!Ascii::isWordChar(c))
             return false;
     }
     return true;

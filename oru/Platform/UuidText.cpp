@@ -1,5 +1,7 @@
 #include "oru/Platform/UuidText.h"
 
+#include "oru/Platform/AsciiChars.h"
+
 namespace UuidText {
 
 bool isHyphenated(QStringView text)
@@ -12,11 +14,18 @@ bool isHyphenated(QStringView text)
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != u'-')
                 return false;
-        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+        } else if (!Ascii::isHexDigit(c)) {
             return false;
         }
     }
     return true;
+}
+
+std::optional<QUuid> parseHyphenated(QStringView text)
+{
+    if (!isHyphenated(text))
+        return std::nullopt;
+    return QUuid::fromString(text);
 }
 
 } // namespace UuidText

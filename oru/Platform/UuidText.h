@@ -8,11 +8,17 @@
 // test. Being exact, it also refuses what the pattern let through after its
 // end (a trailing line break).
 #include <QStringView>
+#include <QUuid>
+
+#include <optional>
 
 namespace UuidText {
 
 // Whether `text` is exactly 8-4-4-4-12 hexadecimal digits (either case) joined
 // by hyphens, with nothing before or after.
 bool isHyphenated(QStringView text);
+
+// The id `text` writes in that form; nothing for any other text.
+std::optional<QUuid> parseHyphenated(QStringView text);
 
 } // namespace UuidText

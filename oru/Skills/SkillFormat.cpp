@@ -1,5 +1,7 @@
 #include "oru/Skills/SkillFormat.h"
 
+#include "oru/Platform/AsciiChars.h"
+
 #include <QList>
 #include <QStringList>
 
@@ -105,12 +107,6 @@ std::optional<QList<Entry>> readEntries(const QList<QString> &lines)
     return entries;
 }
 
-bool isHexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-}
-
 // After a closing quote only blanks and a comment may follow.
 bool restIsComment(const QString &text, qsizetype from)
 {
@@ -180,7 +176,7 @@ std::optional<QString> doubleQuoted(const QString &text)
                 return std::nullopt;
             const QString hex = text.mid(i + 2, 4);
             for (QChar h : hex) {
-                if (!isHexDigit(h))
+                if (!Ascii::isHexDigit(h))
                     return std::nullopt;
             }
             const char32_t scalar = char32_t(hex.toUInt(nullptr, 16));

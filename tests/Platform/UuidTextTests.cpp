@@ -38,6 +38,7 @@ TEST(UuidText, OnlyTheExactHyphenatedFormCounts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(UuidText::isHyphenated(c.text), c.hyphenated);
+        EXPECT_EQ(UuidText::parseHyphenated(c.text).has_value(), c.hyphenated);
     }
 }
 
@@ -49,6 +50,7 @@ TEST(UuidText, WhatQtWritesCounts)
         EXPECT_TRUE(UuidText::isHyphenated(id.toString(QUuid::WithoutBraces).toUpper()));
         EXPECT_FALSE(UuidText::isHyphenated(id.toString(QUuid::WithBraces)));
         EXPECT_FALSE(UuidText::isHyphenated(id.toString(QUuid::Id128)));
+        EXPECT_EQ(UuidText::parseHyphenated(id.toString(QUuid::WithoutBraces).toUpper()), id);
     }
 }
 

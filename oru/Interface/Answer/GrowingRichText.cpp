@@ -886,16 +886,15 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
     // Code: one <p> block per line, every line of the same style; the
     // characters "<p" stand only for a line's start (the code's own are
     // written as entities).
-    const QLatin1StringView lineStart = kLineStart, lineEnd = kLineEnd;
-    if (!m_held.startsWith(lineStart) || !m_html.startsWith(lineStart) || !m_held.endsWith(lineEnd)
-        || !m_html.endsWith(lineEnd))
+    if (!m_held.startsWith(kLineStart) || !m_html.startsWith(kLineStart) || !m_held.endsWith(kLineEnd)
+        || !m_html.endsWith(kLineEnd))
         return false;
     const qsizetype same = std::mismatch(m_held.begin(), m_held.end(), m_html.begin(), m_html.end()).first - m_held.begin();
     // The lines before the one that first differs are kept (at least half
     // of them, or the code is another and set whole).
-    const qsizetype from = QStringView(m_held).first(qMin(same + 1, m_held.size())).lastIndexOf(lineStart);
-    const qsizetype kept = QStringView(m_held).first(qMax(qsizetype(0), from)).count(lineEnd);
-    const qsizetype lines = QStringView(m_held).count(lineEnd);
+    const qsizetype from = QStringView(m_held).first(qMin(same + 1, m_held.size())).lastIndexOf(kLineStart);
+    const qsizetype kept = QStringView(m_held).first(qMax(qsizetype(0), from)).count(kLineEnd);
+    const qsizetype lines = QStringView(m_held).count(kLineEnd);
     if (from <= 0 || kept == 0 || kept * 2 < lines || document.blockCount() != lines)
         return false;
     // The new lines take the formats learned for their style and runs, with
@@ -916,8 +915,8 @@ bool GrowingRichText::replaceLines(QTextDocument &document)
     QTextDocument read;
     read.setDefaultFont(document.defaultFont());
     read.setDefaultStyleSheet(document.defaultStyleSheet());
-    read.setHtml(style.toString() + QLatin1Char('x') + lineEnd + added.toString());
-    if (read.blockCount() != added.count(lineEnd) + 1)
+    read.setHtml(style.toString() + QLatin1Char('x') + kLineEnd + added.toString());
+    if (read.blockCount() != added.count(kLineEnd) + 1)
         return false;
     const QTextBlock firstAdded = read.begin().next();
     for (QTextBlock line = firstAdded; line.isValid(); line = line.next()) {

@@ -2,6 +2,7 @@
 #include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
 
 #include "oru/Chat/AnswerTexts.h"
+#include "oru/Platform/AsciiChars.h"
 #include "oru/Interface/Answer/ReflowWideTables.h"
 
 #include <algorithm>
@@ -206,30 +207,19 @@ QString superscriptDigits(QStringView digits)
 
 namespace {
 
-// The pattern's classes, which are ASCII (no Unicode properties were asked for).
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-bool isAsciiSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || (u >= u'\t' && u <= u'\r');
-}
-
+// The pattern's classes are ASCII ones (no Unicode properties were asked for).
 // The end of up to two digits from `at` (`at` itself when none).
 qsizetype digitsEnd(QStringView text, qsizetype at)
 {
     qsizetype i = at;
-    while (i < text.size() && i - at < 2 && isAsciiDigit(text[i]))
+    while (i < text.size() && i - at < 2 && Ascii::isDigit(text[i]))
         ++i;
     return i;
 }
 
 qsizetype spacesEnd(QStringView text, qsizetype at)
 {
-    while (at < text.size() && isAsciiSpace(text[at]))
+    while (at < text.size() && Ascii::isSpace(text[at]))
         ++at;
     return at;
 }

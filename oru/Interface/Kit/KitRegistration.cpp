@@ -2,6 +2,7 @@
 
 #include "oru/Interface/Kit/KitAssets.h"
 #include "oru/Interface/Kit/KitSymbols.h"
+#include "oru/Platform/AsciiChars.h"
 #include "oru/Platform/Log.h"
 
 #include <QFile>
@@ -25,25 +26,14 @@ QString modulePath(const QString &uri)
 
 // The pattern the lines were once read with had ASCII classes only: \s, \w
 // and \d without Unicode properties.
-bool isAsciiSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || (u >= u'\t' && u <= u'\r');
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
 
 // "Name": an upper-case letter, then letters, digits and underscores (ASCII).
 bool isComponentName(QStringView word)
 {
-    if (word.isEmpty() || word.front() < QLatin1Char('A') || word.front() > QLatin1Char('Z'))
+    if (word.isEmpty() || !Ascii::isUpper(word.front()))
         return false;
     for (const QChar c : word.sliced(1)) {
-        if (!(c >= QLatin1Char('A') && c <= QLatin1Char('Z')) && !(c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            && !isAsciiDigit(c) && c != QLatin1Char('_'))
+        if (!Ascii::isWordChar(c))
             return false;
     }
     return true;
@@ -56,7 +46,7 @@ bool isVersion(QStringView word)
     if (point <= 0 || point == word.size() - 1)
         return false;
     for (qsizetype i = 0; i < word.size(); ++i) {
-        if (i != point && !isAsciiDigit(word[i]))
+        if (i != point && !Ascii::isDigit(word[i]))
             return false;
     }
     return true;
@@ -79,10 +69,10 @@ QString qmldirComponentName(QStringView line)
     int count = 0;
     line = line.trimmed();
     for (qsizetype i = 0; i < line.size();) {
-        while (i < line.size() && isAsciiSpace(line[i]))
+        while (i < line.size() && Ascii::isSpace(line[i]))
             ++i;
         const qsizetype begin = i;
-        while (i < line.size() && !isAsciiSpace(line[i]))
+        while (i < line.size() && !Ascii::isSpace(line[i]))
             ++i;
         if (i == begin)
             continue;

@@ -3,6 +3,7 @@
 #include "oru/Speech/Voice/SpokenCite.h"
 #include "oru/Speech/Voice/SpokenQuietCode.h"
 #include "oru/Speech/Voice/SpokenUnits.h"
+#include "oru/Platform/AsciiChars.h"
 
 #include <array>
 #include <optional>
@@ -232,7 +233,7 @@ qsizetype listMarkerEnd(QStringView line)
         marker = i + 1;
     } else {
         qsizetype j = i;
-        while (j < line.size() && isAsciiDigit(line[j].unicode()))
+        while (j < line.size() && Ascii::isDigit(line[j].unicode()))
             ++j;
         const qsizetype digits = j - i;
         if (digits >= 1 && digits <= 3 && j < line.size() && (line[j] == u'.' || line[j] == u')'))
@@ -254,7 +255,7 @@ bool isBareListMarker(QStringView line)
     if (rest.size() == 1 && (rest[0] == u'-' || rest[0] == u'*' || rest[0] == u'+'))
         return true;
     qsizetype digits = 0;
-    while (digits < rest.size() && isAsciiDigit(rest[digits].unicode()))
+    while (digits < rest.size() && Ascii::isDigit(rest[digits].unicode()))
         ++digits;
     if (digits < 1 || digits > 3)
         return false;
@@ -575,7 +576,7 @@ QString withoutSuperscriptCitations(QStringView piece)
         bool keep = i == 0;
         if (!keep) {
             const char16_t before = piece[i - 1].unicode();
-            keep = isBlank(before) || before == u'\n' || isAsciiDigit(before);
+            keep = isBlank(before) || before == u'\n' || Ascii::isDigit(before);
         }
         if (!keep) {
             // A unit after a one- or two-letter word: "m²", "cm³".

@@ -17,10 +17,6 @@ constexpr bool isCiteDigit(char16_t u)
 {
     return (u >= u'0' && u <= u'9') || (u >= 0xFF10 && u <= 0xFF19);
 }
-constexpr bool isAsciiDigit(char16_t u)
-{
-    return u >= u'0' && u <= u'9';
-}
 constexpr char16_t foldAscii(char16_t u)
 {
     return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;

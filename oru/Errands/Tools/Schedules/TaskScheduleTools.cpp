@@ -36,12 +36,7 @@ TaskToolRefusal daysRefusal()
 // Only the plain 8-4-4-4-12 form counts as UUID text (no braces, no prefix).
 std::optional<QUuid> uuidText(const QString &text)
 {
-    if (!UuidText::isHyphenated(text))
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
+    return UuidText::parseHyphenated(text);
 }
 
 QString uuidUpper(const QUuid &id)
