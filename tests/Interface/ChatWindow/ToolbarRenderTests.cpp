@@ -182,6 +182,11 @@ TEST_F(ToolbarRender, ControlButtonsInEveryState)
             if (c.state == State::idle && !c.voice) {
                 EXPECT_TRUE(kitImageShowsColor(dictationShot.image, paletteColor(PaletteRole::inkMuted, dark), 6));
             }
+            // The spinner that stands for the glyph while words are
+            // transcribed is drawn in the muted ink, seen on either background.
+            if (c.state == State::transcribing) {
+                EXPECT_TRUE(kitImageShowsColor(dictationShot.image, paletteColor(PaletteRole::inkMuted, dark), 6));
+            }
             EXPECT_TRUE(kitImageShowsColor(voiceShot.image, paletteColor(c.voice ? PaletteRole::alert : PaletteRole::accent, dark), 6));
             EXPECT_TRUE(kitImageLooksDrawn(dictationShot.image, 4));
             shots << dictationShot.image << voiceShot.image;

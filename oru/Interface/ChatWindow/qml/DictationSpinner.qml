@@ -11,7 +11,8 @@ BusyIndicator {
 
     visible: spinner.voice.dictationShowsProgress
     running: spinner.voice.dictationShowsProgress && !KitMotion.frozen
-    palette.dark: KitPalette.inkMuted
+    // The style draws its arc in the text colour.
+    palette.text: KitPalette.inkMuted
     width: 26
     height: 26
 }
