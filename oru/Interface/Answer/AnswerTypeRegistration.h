@@ -11,6 +11,7 @@
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
 #include "oru/Interface/Answer/MarkdownTableLines.h"
 #include "oru/Interface/Answer/OruCodeBlock.h"
+#include "oru/Interface/Answer/RepaintWhole.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/Answer/TranscriptEdgeWatch.h"
@@ -56,6 +57,13 @@ struct MarkdownTableLinesQml
     Q_GADGET
     QML_FOREIGN(MarkdownTableLines)
     QML_NAMED_ELEMENT(MarkdownTableLines)
+};
+
+struct RepaintWholeQml
+{
+    Q_GADGET
+    QML_FOREIGN(RepaintWhole)
+    QML_NAMED_ELEMENT(RepaintWhole)
 };
 
 struct GrowingRichTextQml

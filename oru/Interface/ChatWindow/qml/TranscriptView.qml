@@ -173,6 +173,16 @@ Item {
                 collector: edges
             }
         }
+        // In front of the rows, over the part of the list that can be seen:
+        // when the list moves, what is drawn again is this one rectangle
+        // rather than the rows' many (see RepaintWhole).
+        RepaintWhole {
+            parent: scroll.contentItem
+            y: scroll.contentY
+            z: 100
+            width: scroll.width
+            height: scroll.height
+        }
         ThinkingSwell {
             parent: scroll.contentItem
             x: scroll.stackX
