@@ -71,7 +71,9 @@
 //
 // ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time,
 // its stages and the end of the text it showed, and each frame drawn short
-// of the list's end;
+// of the list's end; ORU_BENCH_VERBOSE=all also lists every refresh with its
+// stages and whether the list had moved since the refresh before (a moved
+// list is drawn again over all it shows);
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
@@ -200,11 +202,16 @@ struct Recorder
         Clock::time_point passStart;
         // With ORU_BENCH_VERBOSE, the end of the text the refresh showed.
         QString shownEnd;
+        // The list had moved since the refresh before.
+        bool moved = false;
     };
     std::vector<std::size_t> streamFrames, floorFrames;
     // How far the list's end lies below its bottom edge (see report); the
     // frames drawn with it out of sight while the answer streamed.
     std::function<double()> endBelow;
+    // Where the list stands (its content's position), at the frame before.
+    std::function<double()> listAt;
+    double lastListAt = 0;
     int framesShortOfEnd = 0;
     double mostShortOfEnd = 0;
     std::vector<RefreshFrame> refreshFrames;
@@ -275,7 +282,9 @@ struct Recorder
             }
         }
         if (refreshPending) {
-            refreshFrames.push_back({index, pendingPassMs, pendingPassStart, std::move(pendingShownEnd)});
+            const double at = listAt ? listAt() : 0;
+            refreshFrames.push_back({index, pendingPassMs, pendingPassStart, std::move(pendingShownEnd), at != lastListAt});
+            lastListAt = at;
             refreshPending = false;
         }
     }
@@ -319,6 +328,9 @@ struct Recorder
             if (total > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
                 qInfo("refresh over budget: %.1f ms (pass %.1f, polish %.1f, sync %.1f, render %.1f), shown to: %s",
                       total, r.passMs, t.polishMs(), t.syncMs(), t.renderMs().value_or(0), qPrintable(r.shownEnd));
+            if (qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("all"))
+                qInfo("refresh %.2f ms (pass %.2f, polish %.2f, sync %.2f, render %.2f), list %s", total, r.passMs,
+                      t.polishMs(), t.syncMs(), t.renderMs().value_or(0), r.moved ? "moved" : "still");
             refreshPolish.add(t.polishMs());
             refreshSync.add(t.syncMs());
             if (const auto render = t.renderMs())
@@ -649,6 +661,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
                                + scroll->property("bottomMargin").toDouble() - scroll->height();
             return end - scroll->property("contentY").toDouble();
         };
+        recorder.listAt = [scroll] { return scroll ? scroll->property("contentY").toDouble() : 0.0; };
         recorder.recording = true;
         waitUntil(
             [&] {
