@@ -493,7 +493,7 @@ struct NotedIcons
     QMutex mutex;
     bool on = false;
     int limit = 0;
-    QList<KitIconUse> uses;
+    QList<KitIconPicture> pictures;
     QSet<QString> keys;
 };
 
@@ -503,14 +503,14 @@ NotedIcons &notedIcons()
     return noted;
 }
 
-void noteIconUse(const QString &id, const QSize &size, const QString &key)
+void noteIconUse(const QString &id, const QSize &size, const QString &key, const QImage &image)
 {
     NotedIcons &noted = notedIcons();
     QMutexLocker lock(&noted.mutex);
-    if (!noted.on || noted.uses.size() >= noted.limit || noted.keys.contains(key))
+    if (!noted.on || noted.pictures.size() >= noted.limit || noted.keys.contains(key))
         return;
     noted.keys.insert(key);
-    noted.uses.append({id, size});
+    noted.pictures.append({{id, size}, image});
 }
 
 } // namespace
@@ -532,6 +532,9 @@ void kitPrepareIconUses(const QList<KitIconUse> &uses)
                 continue;
             const QSize side = iconSize(use.size);
             const QString key = iconKey(use.id, side);
+            // Asked for ahead of a screen: noted as a screen's picture is
+            // (its pixels are taken once drawn).
+            noteIconUse(use.id, side, key, QImage());
             if (prepared.pictures.contains(key) || prepared.pending.contains(key))
                 continue;
             prepared.pending.insert(key);
@@ -568,7 +571,7 @@ void kitNoteIconUses(bool on, int limit)
     NotedIcons &noted = notedIcons();
     QMutexLocker lock(&noted.mutex);
     if (on && !noted.on) {
-        noted.uses.clear();
+        noted.pictures.clear();
         noted.keys.clear();
     }
     noted.on = on;
@@ -577,9 +580,44 @@ void kitNoteIconUses(bool on, int limit)
 
 QList<KitIconUse> kitNotedIconUses()
 {
-    NotedIcons &noted = notedIcons();
-    QMutexLocker lock(&noted.mutex);
-    return noted.uses;
+    QList<KitIconUse> uses;
+    for (const KitIconPicture &picture : kitNotedIconPictures())
+        uses.append(picture.use);
+    return uses;
+}
+
+QList<KitIconPicture> kitNotedIconPictures()
+{
+    QList<KitIconPicture> pictures;
+    {
+        NotedIcons &noted = notedIcons();
+        QMutexLocker lock(&noted.mutex);
+        pictures = noted.pictures;
+    }
+    // A picture noted as asked for ahead has its pixels once drawn.
+    PreparedIcons &prepared = preparedIcons();
+    QMutexLocker lock(&prepared.mutex);
+    for (KitIconPicture &picture : pictures) {
+        if (!picture.image.isNull())
+            continue;
+        if (const QImage *drawn = prepared.pictures.object(iconKey(picture.use.id, picture.use.size)))
+            picture.image = *drawn;
+    }
+    return pictures;
+}
+
+void kitAdoptPreparedIcons(const QList<KitIconPicture> &pictures)
+{
+    PreparedIcons &prepared = preparedIcons();
+    QMutexLocker lock(&prepared.mutex);
+    for (const KitIconPicture &picture : pictures) {
+        if (picture.use.id.isEmpty() || picture.image.isNull())
+            continue;
+        const QString key = iconKey(picture.use.id, iconSize(picture.use.size));
+        if (prepared.pictures.contains(key) || prepared.pending.contains(key))
+            continue;
+        prepared.pictures.insert(key, new QImage(picture.image));
+    }
 }
 
 bool kitIconPrepared(const QString &source, const QSize &size)
@@ -598,12 +636,12 @@ QImage KitIconProvider::requestImage(const QString &id, QSize *size, const QSize
 {
     const QSize want = iconSize(requestedSize);
     const QString key = iconKey(id, want);
-    noteIconUse(id, want, key);
     {
         QMutexLocker lock(&m_mutex);
         if (const QImage *cached = m_cache.object(key)) {
             if (size)
                 *size = cached->size();
+            noteIconUse(id, want, key, *cached);
             return *cached;
         }
     }
@@ -618,6 +656,7 @@ QImage KitIconProvider::requestImage(const QString &id, QSize *size, const QSize
         image = drawIcon(id, want);
     if (size)
         *size = image.size();
+    noteIconUse(id, want, key, image);
     QMutexLocker lock(&m_mutex);
     m_cache.insert(key, new QImage(image));
     return image;

@@ -103,13 +103,28 @@ struct KitIconUse
 };
 // Draws these pictures ahead on a worker thread, as kitPrepareIcons does.
 void kitPrepareIconUses(const QList<KitIconUse> &uses);
-// While noting, every icon provider notes each picture it hands out, once
-// per id and size, in the order first asked for, up to `limit` of them: the
-// launch keeps the pictures its first screens asked for, to draw them ahead
-// at the next launch. Turning it on again starts a new list.
+// While noting, every icon provider notes each picture it hands out, and
+// each picture asked for ahead (kitPrepareIcons), once per id and size, in
+// the order first asked for, up to `limit` of them: the launch keeps the
+// pictures its first screens asked for, to draw them ahead at the next
+// launch. Turning it on again starts a new list.
 void kitNoteIconUses(bool on, int limit = 64);
 // The pictures noted so far.
 QList<KitIconUse> kitNotedIconUses();
+
+// A picture an icon provider handed out, and the use it was drawn for.
+struct KitIconPicture
+{
+    KitIconUse use;
+    QImage image;
+};
+// The pictures noted so far, each as it was handed out; one asked for ahead
+// and not drawn yet is null.
+QList<KitIconPicture> kitNotedIconPictures();
+// Hands every engine's provider these pictures as drawn ahead (a launch's
+// pictures kept from the last one), so they are not drawn again. A picture
+// without an id, or null, is left out; one drawn ahead already is kept.
+void kitAdoptPreparedIcons(const QList<KitIconPicture> &pictures);
 
 // Keeps the pictures it drew (by id and size, up to a few hundred) for the
 // life of its engine, and takes those drawn ahead (kitPrepareIcons) rather
