@@ -53,7 +53,31 @@ PersistentModel::PersistentModel(const EntityDescription &entity) : m_entity(&en
     m_values.reserve(attrs.size());
     for (const auto &a : attrs)
         m_values.push_back(a.defaultValue);
-    m_targets.resize(attrs.size());
+}
+
+const std::shared_ptr<PersistentModel> &PersistentModel::Targets::at(int attribute) const
+{
+    static const std::shared_ptr<PersistentModel> none;
+    for (const Entry &e : m_entries)
+        if (e.first == attribute)
+            return e.second;
+    return none;
+}
+
+void PersistentModel::Targets::set(int attribute, std::shared_ptr<PersistentModel> target)
+{
+    // Kept in attribute order, so the objects' references are visited in the
+    // order their attributes are declared, as the inserts of a save need.
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), attribute,
+                                     [](const Entry &e, int a) { return e.first < a; });
+    if (it == m_entries.end() || it->first != attribute) {
+        if (target)
+            m_entries.emplace(it, attribute, std::move(target));
+    } else if (target) {
+        it->second = std::move(target);
+    } else {
+        m_entries.erase(it);
+    }
 }
 
 PersistentModel::~PersistentModel()
@@ -114,6 +138,8 @@ void PersistentModel::write(int attribute, QVariant value)
 
 void PersistentModel::emitChanged(int attribute)
 {
+    if (!signalsBlocked())
+        announcing(attribute);
     const int signal = m_entity->attribute(attribute).notifySignal;
     if (signal >= 0)
         metaObject()->method(signal).invoke(this, Qt::DirectConnection);
@@ -136,7 +162,7 @@ bool PersistentModel::refersTo(int attribute, const PersistentModel *target) con
 {
     if (attribute < 0 || attribute >= int(m_values.size()))
         return false;
-    if (const auto &t = m_targets[size_t(attribute)]) {
+    if (const auto &t = m_targets.at(attribute)) {
         // The same object, or another context's object of the same stored row.
         return t.get() == target
                || (target && t->m_rowId != 0 && t->m_rowId == target->m_rowId && &t->entity() == &target->entity());
@@ -152,13 +178,13 @@ std::shared_ptr<PersistentModel> PersistentModel::toOne(int attribute) const
 {
     if (attribute < 0 || attribute >= int(m_values.size()))
         return nullptr;
-    if (const auto &t = m_targets[size_t(attribute)])
+    if (const auto &t = m_targets.at(attribute))
         return t;
     if (!m_values[size_t(attribute)].isValid() || !m_context)
         return nullptr;
     try {
         auto t = m_context->resolveTarget(this, attribute);
-        m_targets[size_t(attribute)] = t;
+        m_targets.set(attribute, t);
         return t;
     } catch (const ModelStoreError &e) {
         qCWarning(lcModelStore) << "reference could not be read:" << e.what();
@@ -189,7 +215,7 @@ void PersistentModel::setToOne(int attribute, const std::shared_ptr<PersistentMo
         m_context->checkThread();
 
     // The previous target, when it is alive, hears that it lost a member.
-    std::shared_ptr<PersistentModel> old = m_targets[size_t(attribute)];
+    std::shared_ptr<PersistentModel> old = m_targets.at(attribute);
     if (!old && m_context && m_values[size_t(attribute)].isValid())
         old = m_context->live(m_context->m_core->byName.value(a.targetEntity), m_values[size_t(attribute)].toLongLong());
 
@@ -201,11 +227,11 @@ void PersistentModel::setToOne(int attribute, const std::shared_ptr<PersistentMo
         else if ((!target || target->m_rowId != 0) && ModelValues::equal(a.type, it.value(), newValue))
             m_original.erase(it);
         m_values[size_t(attribute)] = newValue;
-        m_targets[size_t(attribute)] = target;
+        m_targets.set(attribute, target);
         m_context->objectChanged(this);
     } else {
         m_values[size_t(attribute)] = newValue;
-        m_targets[size_t(attribute)] = target;
+        m_targets.set(attribute, target);
     }
     if (m_context && target && !target->m_context)
         m_context->insertInternal(target);
@@ -338,8 +364,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel> &object)
     std::function<void(const PersistentModel *, int)> check = [&](const PersistentModel *o, int depth) {
         if (depth > 64)
             misuse(QStringLiteral("references nest too deeply"));
-        for (const auto &t : o->m_targets) {
-            if (!t || t->m_context == this)
+        for (const auto &[attribute, t] : o->m_targets.entries()) {
+            if (t->m_context == this)
                 continue;
             if (t->m_context || t->m_rowId != 0 || t->m_deleted)
                 misuse(QStringLiteral("the object refers to an object of another context"));
@@ -358,7 +384,8 @@ void ModelContext::insertInternal(const std::shared_ptr<PersistentModel> &object
     m_inserted.push_back(object);
     const auto &attrs = object->entity().attributes();
     for (int i = 0; i < attrs.size(); ++i) {
-        const auto &t = object->m_targets[size_t(i)];
+        // A copy: the announcement below may resolve this object's references.
+        const std::shared_ptr<PersistentModel> t = object->m_targets.at(i);
         if (!t)
             continue;
         if (!t->m_context && t->m_rowId == 0 && !t->m_deleted)
@@ -451,7 +478,7 @@ void ModelContext::removeInternal(PersistentModel *object)
     for (int i = 0; i < attrs.size(); ++i) {
         if (attrs[i].type != ModelAttributeType::ToOne || attrs[i].inverse.isEmpty())
             continue;
-        std::shared_ptr<PersistentModel> t = object->m_targets[size_t(i)];
+        std::shared_ptr<PersistentModel> t = object->m_targets.at(i);
         if (!t && object->m_values[size_t(i)].isValid())
             t = live(m_core->byName.value(attrs[i].targetEntity), object->m_values[size_t(i)].toLongLong());
         if (t)
@@ -610,7 +637,7 @@ void ModelContext::applyRow(PersistentModel *object, ModelRow &row)
             continue;
         object->m_values[size_t(i)] = std::move(stored);
         if (attrs[i].type == ModelAttributeType::ToOne)
-            object->m_targets[size_t(i)].reset();
+            object->m_targets.reset(i);
         changed.append(i);
     }
     for (int i : std::as_const(changed))
@@ -1074,8 +1101,8 @@ void ModelContext::save()
         if (visited.contains(o))
             return;
         visited.insert(o);
-        for (const auto &t : o->m_targets)
-            if (t && t->m_context == this && t->m_rowId == 0 && !t->m_deleted)
+        for (const auto &[attribute, t] : o->m_targets.entries())
+            if (t->m_context == this && t->m_rowId == 0 && !t->m_deleted)
                 visit(t.get());
         order.push_back(o);
     };
@@ -1084,7 +1111,7 @@ void ModelContext::save()
 
     QHash<const PersistentModel *, qint64> newIds;
     auto referenceValue = [&](const PersistentModel *o, int i) -> QVariant {
-        if (const auto &t = o->m_targets[size_t(i)]) {
+        if (const auto &t = o->m_targets.at(i)) {
             if (t->m_rowId != 0)
                 return QVariant::fromValue<qint64>(t->m_rowId);
             if (const qint64 id = newIds.value(t.get()); id != 0)
@@ -1179,9 +1206,8 @@ void ModelContext::save()
         m_registered[&o->entity()].insert(o->m_rowId, o->shared_from_this());
     }
     auto settle = [](PersistentModel *o) {
-        for (size_t i = 0; i < o->m_targets.size(); ++i)
-            if (const auto &t = o->m_targets[i])
-                o->m_values[i] = t->m_rowId ? QVariant::fromValue<qint64>(t->m_rowId) : QVariant();
+        for (const auto &[attribute, t] : o->m_targets.entries())
+            o->m_values[size_t(attribute)] = t->m_rowId ? QVariant::fromValue<qint64>(t->m_rowId) : QVariant();
         o->m_original.clear();
     };
     for (PersistentModel *o : order)
@@ -1221,7 +1247,7 @@ bool ModelContext::onlyStoredUpdates() const
         if (o->m_deleted || o->m_rowId == 0)
             return false;
         for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a) {
-            const auto &target = o->m_targets[size_t(a.key())];
+            const auto &target = o->m_targets.at(a.key());
             if (target && target->m_rowId == 0)
                 return false;
         }
@@ -1253,7 +1279,7 @@ bool ModelContext::trySaveInBackground() noexcept
             row.previous = o->m_original;
             for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a) {
                 const int i = a.key();
-                const auto &target = o->m_targets[size_t(i)];
+                const auto &target = o->m_targets.at(i);
                 row.values.insert(i, target ? QVariant::fromValue<qint64>(target->m_rowId) : o->m_values[size_t(i)]);
             }
             job.rows.append(std::move(row));
@@ -1263,7 +1289,7 @@ bool ModelContext::trySaveInBackground() noexcept
         for (auto it = changed.begin(); it != changed.end(); ++it) {
             PersistentModel *o = it.key();
             for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a)
-                if (const auto &target = o->m_targets[size_t(a.key())])
+                if (const auto &target = o->m_targets.at(a.key()))
                     o->m_values[size_t(a.key())] = QVariant::fromValue<qint64>(target->m_rowId);
             o->m_original.clear();
         }
@@ -1350,7 +1376,7 @@ void ModelContext::rollback()
         o->m_context = nullptr;
         const auto &attrs = o->entity().attributes();
         for (int i = 0; i < attrs.size(); ++i)
-            if (const auto &t = o->m_targets[size_t(i)])
+            if (const std::shared_ptr<PersistentModel> t = o->m_targets.at(i))
                 t->emitToManyChanged(attrs[i].inverse);
     }
     for (auto it = deleted.begin(); it != deleted.end(); ++it)
@@ -1362,7 +1388,7 @@ void ModelContext::rollback()
         const QMap<int, QVariant> original = std::exchange(o->m_original, {});
         for (auto it = original.begin(); it != original.end(); ++it) {
             o->m_values[size_t(it.key())] = it.value();
-            o->m_targets[size_t(it.key())].reset();
+            o->m_targets.reset(it.key());
         }
         for (auto it = original.begin(); it != original.end(); ++it)
             o->emitChanged(it.key());

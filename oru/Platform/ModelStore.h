@@ -39,6 +39,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class ModelContext;
@@ -97,6 +98,12 @@ protected:
     {
         write(key.index, ModelValues::toStorage(value));
     }
+    // Called as an attribute's change is about to be announced, before its
+    // NOTIFY signal and valueChanged, unless the object's signals are
+    // blocked: a model that keeps something of its own in step with an
+    // attribute hears it before any observer, without a connection to
+    // itself.
+    virtual void announcing(int attribute) { Q_UNUSED(attribute); }
     // To-one references. The target is resolved through the context on first
     // read (nullptr when there is none or it cannot be read).
     std::shared_ptr<PersistentModel> toOne(int attribute) const;
@@ -120,8 +127,26 @@ private:
     quint64 m_insertSequence = 0;
     bool m_deleted = false;
     std::vector<QVariant> m_values;
-    // Resolved to-one targets (index = attribute); null when not resolved.
-    mutable std::vector<std::shared_ptr<PersistentModel>> m_targets;
+    // The resolved to-one targets, by attribute: only the references read or
+    // set, since a model has few of them among many attributes and most
+    // objects never have one resolved (a slot per attribute held a pointer
+    // pair for each of every message's forty attributes).
+    class Targets
+    {
+    public:
+        using Entry = std::pair<int, std::shared_ptr<PersistentModel>>;
+        // The target of `attribute`; null when not resolved.
+        const std::shared_ptr<PersistentModel> &at(int attribute) const;
+        // Keeps `target` for `attribute` (null forgets it).
+        void set(int attribute, std::shared_ptr<PersistentModel> target);
+        void reset(int attribute) { set(attribute, nullptr); }
+        // The resolved targets (none null), in attribute order.
+        const std::vector<Entry> &entries() const { return m_entries; }
+
+    private:
+        std::vector<Entry> m_entries;
+    };
+    mutable Targets m_targets;
     // Attributes changed since the last save, with the value they had then.
     QMap<int, QVariant> m_original;
 };

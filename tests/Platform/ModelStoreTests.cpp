@@ -940,6 +940,54 @@ TEST_F(ModelStoreTest, ReferencesResolveAfterReopeningAndMatchInPredicates)
     EXPECT_EQ(folders[1]->notes().size(), 2);
 }
 
+TEST_F(ModelStoreTest, AnObjectsReferencesAreKeptApartWhateverOrderTheyAreSetIn)
+{
+    struct Case
+    {
+        const char *name;
+        bool labelFirst;
+    };
+    const Case cases[] = {{"the later attribute set first", true}, {"the earlier attribute set first", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = TestFolder::make(QStringLiteral("folder ") + QLatin1String(c.name));
+        auto label = TestLabel::make(QStringLiteral("label ") + QLatin1String(c.name));
+        auto note = TestNote::make(QLatin1String(c.name));
+        if (c.labelFirst) {
+            note->setLabel(label);
+            note->setFolder(folder);
+        } else {
+            note->setFolder(folder);
+            note->setLabel(label);
+        }
+        // Both new targets join the context with the note and are saved before it.
+        ctx().insert(note);
+        ctx().save();
+        EXPECT_NE(folder->persistentId(), 0);
+        EXPECT_NE(label->persistentId(), 0);
+        EXPECT_EQ(note->folder(), folder);
+        EXPECT_EQ(note->label(), label);
+
+        // Clearing one leaves the other; a rollback brings the cleared one back.
+        note->setLabel(nullptr);
+        EXPECT_EQ(note->label(), nullptr);
+        EXPECT_EQ(note->folder(), folder);
+        ctx().rollback();
+        EXPECT_EQ(note->label(), label);
+        EXPECT_EQ(note->folder(), folder);
+
+        // Read again in another context, each reference resolves to its own row.
+        auto other = m_container->makeContext();
+        auto read = other->fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QString::fromLatin1(c.name)));
+        ASSERT_EQ(read.size(), 1);
+        ASSERT_NE(read[0]->folder(), nullptr);
+        ASSERT_NE(read[0]->label(), nullptr);
+        EXPECT_EQ(read[0]->folder()->persistentId(), folder->persistentId());
+        EXPECT_EQ(read[0]->label()->persistentId(), label->persistentId());
+        EXPECT_EQ(read[0]->label()->name(), label->name());
+    }
+}
+
 // ---------------------------------------------------------------- saving
 
 TEST_F(ModelStoreTest, FailedSaveLeavesTheContextToRetryOrRollBack)
