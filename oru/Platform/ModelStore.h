@@ -91,7 +91,7 @@ protected:
     template<class M, class V>
     V get(const AttributeKey<M, V> &key) const
     {
-        return ModelValues::fromStorage<V>(m_values[key.index]);
+        return ModelValues::fromStorage<V>(m_values.at(key.index));
     }
     template<class M, class V>
     void set(const AttributeKey<M, V> &key, const V &value)
@@ -126,7 +126,37 @@ private:
     qint64 m_rowId = 0;
     quint64 m_insertSequence = 0;
     bool m_deleted = false;
-    std::vector<QVariant> m_values;
+    // The attributes' stored values. Most of a model's attributes hold an
+    // absent optional, a false flag or a zero count (a message's forty have
+    // about ten others), so only the others take a slot: a value that is
+    // absent, or is its attribute's default flag or number, is implied.
+    class Values
+    {
+    public:
+        explicit Values(const EntityDescription &entity) : m_entity(&entity) {}
+        int size() const { return m_count; }
+        // The value of `attribute` (0 <= attribute < size()).
+        const QVariant &at(int attribute) const;
+        void set(int attribute, QVariant value);
+        // Every attribute's value, in attribute order.
+        void assign(std::vector<QVariant> values);
+
+    private:
+        // What an attribute without a slot holds.
+        const QVariant &implied(int attribute) const;
+        bool isImplied(int attribute, const QVariant &value) const;
+        // The slot of `attribute` if it had one.
+        size_t slotOf(int attribute) const;
+        bool hasSlot(int attribute) const { return attribute >= kMasked || (m_slotted >> attribute) & 1U; }
+
+        // Attributes from this index on always have a slot.
+        static constexpr int kMasked = 64;
+        const EntityDescription *m_entity;
+        int m_count = 0;
+        quint64 m_slotted = 0;
+        std::vector<QVariant> m_slots;
+    };
+    Values m_values;
     // The resolved to-one targets, by attribute: only the references read or
     // set, since a model has few of them among many attributes and most
     // objects never have one resolved (a slot per attribute held a pointer

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -488,6 +489,62 @@ TEST_F(ModelStoreTest, EveryTypeRoundTrips)
     EXPECT_TRUE(n[0]->flag());
     EXPECT_EQ(n[0]->parts(), (QList<QByteArray>{QByteArray("a"), QByteArray(), QByteArray("\x00z", 2)}));
     EXPECT_EQ(n[0]->created(), when);
+}
+
+// An object keeps only the values that differ from what an attribute holds
+// when it has none of its own (absent, a false flag, a zero count): every
+// write that moves an attribute between the two must read back exactly, and
+// leave the others as they were, in memory and once stored.
+TEST_F(ModelStoreTest, ValuesMovingToAndFromTheirDefaultsReadBackExactly)
+{
+    struct Case
+    {
+        const char *name;
+        int attribute;
+        QList<QVariant> writes;
+    };
+    const QList<Case> cases{
+        {"a flag", TestNote::Key::flag.index, {true, false, true, false}},
+        {"a count", TestNote::Key::rank.index,
+         {QVariant::fromValue<qint64>(7), QVariant::fromValue<qint64>(0), QVariant::fromValue<qint64>(-1)}},
+        {"an optional number, minus zero kept", TestNote::Key::score.index, {QVariant(-0.0), QVariant(), QVariant(1.5), QVariant(), QVariant(-0.0), QVariant(2.5)}},
+        {"an optional text, empty kept apart from absent", TestNote::Key::tag.index,
+         {QVariant(QString(QLatin1String(""))), QVariant(), QVariant(QStringLiteral("t")), QVariant(QString(QLatin1String("")))}},
+        {"optional bytes", TestNote::Key::blob.index, {QVariant(QByteArray("b")), QVariant(), QVariant(QByteArray())}},
+    };
+    // (The store's file keeps a whole number as an integer, so the last
+    // number written is not minus zero.)
+    const auto sameValue = [](const QVariant &a, const QVariant &b) {
+        if (a.isValid() != b.isValid() || (a.isValid() && a.metaType() != b.metaType()) || a != b)
+            return false;
+        // Minus zero equals zero: its sign must survive too.
+        return a.metaType() != QMetaType::fromType<double>() || std::signbit(a.toDouble()) == std::signbit(b.toDouble());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = TestNote::make(QLatin1String(c.name), 3);
+        note->setTag(QStringLiteral("kept"));
+        ctx().insert(note);
+        ctx().save();
+        QList<QVariant> expected;
+        for (int i = 0; i < TestNote::entityDescription().attributes().size(); ++i)
+            expected.append(note->value(i));
+        for (const QVariant &write : c.writes) {
+            note->setValue(c.attribute, write);
+            expected[c.attribute] = write;
+            for (int i = 0; i < expected.size(); ++i)
+                EXPECT_TRUE(sameValue(note->value(i), expected[i])) << "attribute " << i << " after writing " << write.toString().toStdString();
+        }
+        ctx().save();
+        auto other = m_container->makeContext();
+        auto read = other->fetch(FetchDescriptor<TestNote>(TestNote::Key::id == note->id()));
+        ASSERT_EQ(read.size(), 1);
+        for (int i = 0; i < expected.size(); ++i) {
+            if (TestNote::entityDescription().attribute(i).type == ModelAttributeType::ToOne)
+                continue;
+            EXPECT_TRUE(sameValue(read[0]->value(i), expected[i])) << "stored attribute " << i;
+        }
+    }
 }
 
 // A streamed answer is saved again and again as its text grows: the same
