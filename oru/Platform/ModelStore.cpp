@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -58,25 +59,44 @@ PersistentModel::PersistentModel(const EntityDescription &entity) : m_entity(&en
     m_values.assign(std::move(values));
 }
 
+namespace {
+const QVariant kNoStoredValue;
+
+// A flag's or a count's value as stored, when `v` holds one.
+template<class T>
+std::optional<T> storedFlagOrCount(const QVariant &v)
+{
+    if (v.metaType() != QMetaType::fromType<T>())
+        return std::nullopt;
+    return *static_cast<const T *>(v.constData());
+}
+} // namespace
+
 const QVariant &PersistentModel::Values::implied(int attribute) const
 {
-    static const QVariant absent;
-    const auto &a = m_entity->attribute(attribute);
     // Only flags and counts: their defaults compare exactly (a text's default
     // would not tell a null text from an empty one, nor a number -0 from 0).
-    if ((a.type == ModelAttributeType::Bool || a.type == ModelAttributeType::Int64) && a.defaultValue.isValid())
-        return a.defaultValue;
-    return absent;
+    if (attribute < kMasked && (m_entity->flagOrCountDefaults() >> attribute) & 1U)
+        return m_entity->attribute(attribute).defaultValue;
+    return kNoStoredValue;
 }
 
 bool PersistentModel::Values::isImplied(int attribute, const QVariant &value) const
 {
     if (attribute >= kMasked)
         return false;
-    const QVariant &none = implied(attribute);
-    if (!none.isValid())
+    // Asked at every fetch for every attribute of every row, so compared
+    // directly rather than through QVariant's generic comparison.
+    if (!((m_entity->flagOrCountDefaults() >> attribute) & 1U))
         return !value.isValid();
-    return value.metaType() == none.metaType() && value == none;
+    const QVariant &none = m_entity->attribute(attribute).defaultValue;
+    if (value.metaType() != none.metaType())
+        return false;
+    if (none.metaType() == QMetaType::fromType<bool>())
+        return storedFlagOrCount<bool>(value) == storedFlagOrCount<bool>(none);
+    if (none.metaType() == QMetaType::fromType<qint64>())
+        return storedFlagOrCount<qint64>(value) == storedFlagOrCount<qint64>(none);
+    return value == none;
 }
 
 size_t PersistentModel::Values::slotOf(int attribute) const
@@ -111,20 +131,22 @@ void PersistentModel::Values::set(int attribute, QVariant value)
 void PersistentModel::Values::assign(std::vector<QVariant> values)
 {
     m_count = int(values.size());
-    m_slotted = 0;
+    // Which values take a slot, found once; the slots are then made to measure.
+    quint64 slotted = 0;
     size_t kept = 0;
-    for (int i = 0; i < m_count; ++i)
-        if (!isImplied(i, values[size_t(i)]))
-            ++kept;
-    std::vector<QVariant> packed;
-    packed.reserve(kept);
     for (int i = 0; i < m_count; ++i) {
         if (isImplied(i, values[size_t(i)]))
             continue;
+        ++kept;
         if (i < kMasked)
-            m_slotted |= quint64(1) << i;
-        packed.push_back(std::move(values[size_t(i)]));
+            slotted |= quint64(1) << i;
     }
+    std::vector<QVariant> packed;
+    packed.reserve(kept);
+    for (int i = 0; i < m_count; ++i)
+        if (i >= kMasked || (slotted >> i) & 1U)
+            packed.push_back(std::move(values[size_t(i)]));
+    m_slotted = slotted;
     m_slots = std::move(packed);
 }
 
