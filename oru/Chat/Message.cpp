@@ -3,14 +3,14 @@
 #include <QScopeGuard>
 #include <QSignalBlocker>
 
-Message::Message() : PersistentModel(entityDescription())
+Message::Message() : PersistentModel(entityDescription()) {}
+
+void Message::announcing(int attribute)
 {
-    // Connected first, so it hears an append's announcement before any
-    // observer can change the text again.
-    connect(this, &Message::contentChanged, this, [this] {
-        if (!std::exchange(m_announcingAppend, false))
-            ++m_contentRewrites;
-    });
+    // Heard before any observer, so an append's announcement is told from a
+    // change an observer makes to the text in answer to it.
+    if (attribute == Key::content.index && !std::exchange(m_announcingAppend, false))
+        ++m_contentRewrites;
 }
 
 void Message::appendContent(const QString &piece)

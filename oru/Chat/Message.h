@@ -359,6 +359,9 @@ signals:
     void createdAtChanged();
     void conversationChanged();
 
+protected:
+    void announcing(int attribute) override;
+
 private:
     Message();
     Conversation *conversationObject() const { return conversation().get(); }

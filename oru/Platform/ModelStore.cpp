@@ -14,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,13 +49,130 @@ QVariant normalizedRowValue(const ModelAttributeDescription &a, const QVariant &
 
 // ================================================================ PersistentModel
 
-PersistentModel::PersistentModel(const EntityDescription &entity) : m_entity(&entity)
+PersistentModel::PersistentModel(const EntityDescription &entity) : m_entity(&entity), m_values(entity)
 {
     const auto &attrs = entity.attributes();
-    m_values.reserve(attrs.size());
+    std::vector<QVariant> values;
+    values.reserve(size_t(attrs.size()));
     for (const auto &a : attrs)
-        m_values.push_back(a.defaultValue);
-    m_targets.resize(attrs.size());
+        values.push_back(a.defaultValue);
+    m_values.assign(std::move(values));
+}
+
+namespace {
+const QVariant kNoStoredValue;
+
+// A flag's or a count's value as stored, when `v` holds one.
+template<class T>
+std::optional<T> storedFlagOrCount(const QVariant &v)
+{
+    if (v.metaType() != QMetaType::fromType<T>())
+        return std::nullopt;
+    return *static_cast<const T *>(v.constData());
+}
+} // namespace
+
+const QVariant &PersistentModel::Values::implied(int attribute) const
+{
+    // Only flags and counts: their defaults compare exactly (a text's default
+    // would not tell a null text from an empty one, nor a number -0 from 0).
+    if (attribute < kMasked && (m_entity->flagOrCountDefaults() >> attribute) & 1U)
+        return m_entity->attribute(attribute).defaultValue;
+    return kNoStoredValue;
+}
+
+bool PersistentModel::Values::isImplied(int attribute, const QVariant &value) const
+{
+    if (attribute >= kMasked)
+        return false;
+    // Asked at every fetch for every attribute of every row, so compared
+    // directly rather than through QVariant's generic comparison.
+    if (!((m_entity->flagOrCountDefaults() >> attribute) & 1U))
+        return !value.isValid();
+    const QVariant &none = m_entity->attribute(attribute).defaultValue;
+    if (value.metaType() != none.metaType())
+        return false;
+    if (none.metaType() == QMetaType::fromType<bool>())
+        return storedFlagOrCount<bool>(value) == storedFlagOrCount<bool>(none);
+    if (none.metaType() == QMetaType::fromType<qint64>())
+        return storedFlagOrCount<qint64>(value) == storedFlagOrCount<qint64>(none);
+    return value == none;
+}
+
+size_t PersistentModel::Values::slotOf(int attribute) const
+{
+    if (attribute >= kMasked)
+        return size_t(std::popcount(m_slotted)) + size_t(attribute - kMasked);
+    const quint64 below = attribute == 0 ? 0 : m_slotted & (~quint64(0) >> (kMasked - attribute));
+    return size_t(std::popcount(below));
+}
+
+const QVariant &PersistentModel::Values::at(int attribute) const
+{
+    return hasSlot(attribute) ? m_slots[slotOf(attribute)] : implied(attribute);
+}
+
+void PersistentModel::Values::set(int attribute, QVariant value)
+{
+    const size_t slot = slotOf(attribute);
+    if (hasSlot(attribute)) {
+        if (isImplied(attribute, value)) {
+            m_slots.erase(m_slots.begin() + std::ptrdiff_t(slot));
+            m_slotted &= ~(quint64(1) << attribute);
+        } else {
+            m_slots[slot] = std::move(value);
+        }
+    } else if (!isImplied(attribute, value)) {
+        m_slots.insert(m_slots.begin() + std::ptrdiff_t(slot), std::move(value));
+        m_slotted |= quint64(1) << attribute;
+    }
+}
+
+void PersistentModel::Values::assign(std::vector<QVariant> values)
+{
+    m_count = int(values.size());
+    // Which values take a slot, found once; the slots are then made to measure.
+    quint64 slotted = 0;
+    size_t kept = 0;
+    for (int i = 0; i < m_count; ++i) {
+        if (isImplied(i, values[size_t(i)]))
+            continue;
+        ++kept;
+        if (i < kMasked)
+            slotted |= quint64(1) << i;
+    }
+    std::vector<QVariant> packed;
+    packed.reserve(kept);
+    for (int i = 0; i < m_count; ++i)
+        if (i >= kMasked || (slotted >> i) & 1U)
+            packed.push_back(std::move(values[size_t(i)]));
+    m_slotted = slotted;
+    m_slots = std::move(packed);
+}
+
+const std::shared_ptr<PersistentModel> &PersistentModel::Targets::at(int attribute) const
+{
+    static const std::shared_ptr<PersistentModel> none;
+    for (const Entry &e : m_entries)
+        if (e.first == attribute)
+            return e.second;
+    return none;
+}
+
+void PersistentModel::Targets::set(int attribute, std::shared_ptr<PersistentModel> target)
+{
+    // Kept in attribute order, so the objects' references are visited in the
+    // order their attributes are declared, as the inserts of a save need.
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), attribute,
+                                     [](const Entry &e, int a) { return e.first < a; });
+    if (it == m_entries.end() || it->first != attribute) {
+        if (target)
+            m_entries.emplace(it, attribute, std::move(target));
+    } else if (target) {
+        it->second = std::move(target);
+    } else {
+        m_entries.erase(it);
+    }
 }
 
 PersistentModel::~PersistentModel()
@@ -73,7 +192,7 @@ QVariant PersistentModel::value(int attribute) const
 {
     if (attribute < 0 || attribute >= int(m_values.size()))
         misuse(QStringLiteral("attribute index out of range for %1").arg(m_entity->name()));
-    return m_values[size_t(attribute)];
+    return m_values.at(attribute);
 }
 
 void PersistentModel::setValue(int attribute, const QVariant &value)
@@ -94,7 +213,7 @@ void PersistentModel::setValue(int attribute, const QVariant &value)
 void PersistentModel::write(int attribute, QVariant value)
 {
     const auto &a = m_entity->attribute(attribute);
-    QVariant &current = m_values[size_t(attribute)];
+    const QVariant &current = m_values.at(attribute);
     if (ModelValues::equal(a.type, current, value))
         return;
     if (m_context && m_rowId != 0 && !m_deleted) {
@@ -104,16 +223,18 @@ void PersistentModel::write(int attribute, QVariant value)
             m_original.insert(attribute, current);
         else if (ModelValues::equal(a.type, it.value(), value))
             m_original.erase(it);
-        current = std::move(value);
+        m_values.set(attribute, std::move(value));
         m_context->objectChanged(this);
     } else {
-        current = std::move(value);
+        m_values.set(attribute, std::move(value));
     }
     emitChanged(attribute);
 }
 
 void PersistentModel::emitChanged(int attribute)
 {
+    if (!signalsBlocked())
+        announcing(attribute);
     const int signal = m_entity->attribute(attribute).notifySignal;
     if (signal >= 0)
         metaObject()->method(signal).invoke(this, Qt::DirectConnection);
@@ -136,12 +257,12 @@ bool PersistentModel::refersTo(int attribute, const PersistentModel *target) con
 {
     if (attribute < 0 || attribute >= int(m_values.size()))
         return false;
-    if (const auto &t = m_targets[size_t(attribute)]) {
+    if (const auto &t = m_targets.at(attribute)) {
         // The same object, or another context's object of the same stored row.
         return t.get() == target
                || (target && t->m_rowId != 0 && t->m_rowId == target->m_rowId && &t->entity() == &target->entity());
     }
-    const QVariant &v = m_values[size_t(attribute)];
+    const QVariant &v = m_values.at(attribute);
     if (!target)
         return !v.isValid();
     return v.isValid() && target->m_rowId != 0 && v.toLongLong() == target->m_rowId
@@ -152,13 +273,13 @@ std::shared_ptr<PersistentModel> PersistentModel::toOne(int attribute) const
 {
     if (attribute < 0 || attribute >= int(m_values.size()))
         return nullptr;
-    if (const auto &t = m_targets[size_t(attribute)])
+    if (const auto &t = m_targets.at(attribute))
         return t;
-    if (!m_values[size_t(attribute)].isValid() || !m_context)
+    if (!m_values.at(attribute).isValid() || !m_context)
         return nullptr;
     try {
         auto t = m_context->resolveTarget(this, attribute);
-        m_targets[size_t(attribute)] = t;
+        m_targets.set(attribute, t);
         return t;
     } catch (const ModelStoreError &e) {
         qCWarning(lcModelStore) << "reference could not be read:" << e.what();
@@ -189,23 +310,23 @@ void PersistentModel::setToOne(int attribute, const std::shared_ptr<PersistentMo
         m_context->checkThread();
 
     // The previous target, when it is alive, hears that it lost a member.
-    std::shared_ptr<PersistentModel> old = m_targets[size_t(attribute)];
-    if (!old && m_context && m_values[size_t(attribute)].isValid())
-        old = m_context->live(m_context->m_core->byName.value(a.targetEntity), m_values[size_t(attribute)].toLongLong());
+    std::shared_ptr<PersistentModel> old = m_targets.at(attribute);
+    if (!old && m_context && m_values.at(attribute).isValid())
+        old = m_context->live(m_context->m_core->byName.value(a.targetEntity), m_values.at(attribute).toLongLong());
 
     const QVariant newValue = target && target->m_rowId ? QVariant::fromValue<qint64>(target->m_rowId) : QVariant();
     if (m_context && m_rowId != 0 && !m_deleted) {
         auto it = m_original.find(attribute);
         if (it == m_original.end())
-            m_original.insert(attribute, m_values[size_t(attribute)]);
+            m_original.insert(attribute, m_values.at(attribute));
         else if ((!target || target->m_rowId != 0) && ModelValues::equal(a.type, it.value(), newValue))
             m_original.erase(it);
-        m_values[size_t(attribute)] = newValue;
-        m_targets[size_t(attribute)] = target;
+        m_values.set(attribute, newValue);
+        m_targets.set(attribute, target);
         m_context->objectChanged(this);
     } else {
-        m_values[size_t(attribute)] = newValue;
-        m_targets[size_t(attribute)] = target;
+        m_values.set(attribute, newValue);
+        m_targets.set(attribute, target);
     }
     if (m_context && target && !target->m_context)
         m_context->insertInternal(target);
@@ -338,8 +459,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel> &object)
     std::function<void(const PersistentModel *, int)> check = [&](const PersistentModel *o, int depth) {
         if (depth > 64)
             misuse(QStringLiteral("references nest too deeply"));
-        for (const auto &t : o->m_targets) {
-            if (!t || t->m_context == this)
+        for (const auto &[attribute, t] : o->m_targets.entries()) {
+            if (t->m_context == this)
                 continue;
             if (t->m_context || t->m_rowId != 0 || t->m_deleted)
                 misuse(QStringLiteral("the object refers to an object of another context"));
@@ -358,7 +479,8 @@ void ModelContext::insertInternal(const std::shared_ptr<PersistentModel> &object
     m_inserted.push_back(object);
     const auto &attrs = object->entity().attributes();
     for (int i = 0; i < attrs.size(); ++i) {
-        const auto &t = object->m_targets[size_t(i)];
+        // A copy: the announcement below may resolve this object's references.
+        const std::shared_ptr<PersistentModel> t = object->m_targets.at(i);
         if (!t)
             continue;
         if (!t->m_context && t->m_rowId == 0 && !t->m_deleted)
@@ -451,9 +573,9 @@ void ModelContext::removeInternal(PersistentModel *object)
     for (int i = 0; i < attrs.size(); ++i) {
         if (attrs[i].type != ModelAttributeType::ToOne || attrs[i].inverse.isEmpty())
             continue;
-        std::shared_ptr<PersistentModel> t = object->m_targets[size_t(i)];
-        if (!t && object->m_values[size_t(i)].isValid())
-            t = live(m_core->byName.value(attrs[i].targetEntity), object->m_values[size_t(i)].toLongLong());
+        std::shared_ptr<PersistentModel> t = object->m_targets.at(i);
+        if (!t && object->m_values.at(i).isValid())
+            t = live(m_core->byName.value(attrs[i].targetEntity), object->m_values.at(i).toLongLong());
         if (t)
             t->emitToManyChanged(attrs[i].inverse);
     }
@@ -589,7 +711,7 @@ std::shared_ptr<PersistentModel> ModelContext::materialize(const EntityDescripti
         misuse(QStringLiteral("the factory of %1 made another kind of object").arg(entity.name()));
     o->m_context = this;
     o->m_rowId = row.rowId;
-    o->m_values = std::move(row.values);
+    o->m_values.assign(std::move(row.values));
     m_registered[&entity].insert(o->m_rowId, o);
     return o;
 }
@@ -606,11 +728,11 @@ void ModelContext::applyRow(PersistentModel *object, ModelRow &row)
             it.value() = stored;
             continue;
         }
-        if (ModelValues::equal(attrs[i].type, object->m_values[size_t(i)], stored))
+        if (ModelValues::equal(attrs[i].type, object->m_values.at(i), stored))
             continue;
-        object->m_values[size_t(i)] = std::move(stored);
+        object->m_values.set(i, std::move(stored));
         if (attrs[i].type == ModelAttributeType::ToOne)
-            object->m_targets[size_t(i)].reset();
+            object->m_targets.reset(i);
         changed.append(i);
     }
     for (int i : std::as_const(changed))
@@ -670,7 +792,7 @@ QList<QVariantList> ModelContext::fetchStoredValues(const EntityDescription &ent
             QVariantList values;
             values.reserve(attributes.size());
             for (int i : attributes)
-                values.append(o->m_values[size_t(i)]);
+                values.append(o->m_values.at(i));
             out.append(std::move(values));
         }
         return out;
@@ -827,14 +949,14 @@ QList<QVariantList> ModelContext::fetchStoredTextStarts(const EntityDescription 
             Found row;
             row.tie = o->m_rowId != 0 ? o->m_rowId : std::numeric_limits<qint64>::max() / 2 + qint64(o->m_insertSequence);
             for (int i : attributes)
-                row.values.append(o->m_values[size_t(i)]);
-            const QVariant &value = o->m_values[size_t(text)];
+                row.values.append(o->m_values.at(i));
+            const QVariant &value = o->m_values.at(text);
             const auto [shown, whole] = textStart(value, cut);
             row.values.append(shown);
             row.values.append(whole);
             row.values.append(!mark.isEmpty() && !value.isNull() && value.toString().contains(mark));
             for (const auto &sort : request.sortBy)
-                row.sortValues.append(o->m_values[size_t(sort.first)]);
+                row.sortValues.append(o->m_values.at(sort.first));
             found.append(std::move(row));
         }
         std::stable_sort(found.begin(), found.end(), [&](const Found &a, const Found &b) {
@@ -940,7 +1062,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     std::stable_sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
         for (const auto &s : sortBy) {
             const auto type = entity.attribute(s.first).type;
-            const int c = ModelValues::compare(type, a->m_values[size_t(s.first)], b->m_values[size_t(s.first)]);
+            const int c = ModelValues::compare(type, a->m_values.at(s.first), b->m_values.at(s.first));
             if (c != 0)
                 return s.second == SortOrder::Forward ? c < 0 : c > 0;
         }
@@ -1029,7 +1151,7 @@ std::shared_ptr<PersistentModel> ModelContext::resolveTarget(const PersistentMod
     const EntityDescription *target = m_core->byName.value(a.targetEntity);
     if (!target)
         return nullptr;
-    return objectForRow(*target, owner->m_values[size_t(attribute)].toLongLong());
+    return objectForRow(*target, owner->m_values.at(attribute).toLongLong());
 }
 
 QList<std::shared_ptr<PersistentModel>> ModelContext::relatedObjects(const PersistentModel *owner, int relationship)
@@ -1074,8 +1196,8 @@ void ModelContext::save()
         if (visited.contains(o))
             return;
         visited.insert(o);
-        for (const auto &t : o->m_targets)
-            if (t && t->m_context == this && t->m_rowId == 0 && !t->m_deleted)
+        for (const auto &[attribute, t] : o->m_targets.entries())
+            if (t->m_context == this && t->m_rowId == 0 && !t->m_deleted)
                 visit(t.get());
         order.push_back(o);
     };
@@ -1084,14 +1206,14 @@ void ModelContext::save()
 
     QHash<const PersistentModel *, qint64> newIds;
     auto referenceValue = [&](const PersistentModel *o, int i) -> QVariant {
-        if (const auto &t = o->m_targets[size_t(i)]) {
+        if (const auto &t = o->m_targets.at(i)) {
             if (t->m_rowId != 0)
                 return QVariant::fromValue<qint64>(t->m_rowId);
             if (const qint64 id = newIds.value(t.get()); id != 0)
                 return QVariant::fromValue<qint64>(id);
             misuse(QStringLiteral("%1 refers to an object that is not in this context").arg(o->entity().name()));
         }
-        return o->m_values[size_t(i)];
+        return o->m_values.at(i);
     };
 
     ModelChangeSet changes;
@@ -1123,7 +1245,7 @@ void ModelContext::save()
             SqlStatementUse s(m_db->prepare(sql));
             for (int i = 0; i < attrs.size(); ++i)
                 s->bind(i + 1, attrs[i].type,
-                        attrs[i].type == ModelAttributeType::ToOne ? referenceValue(o, i) : o->m_values[size_t(i)]);
+                        attrs[i].type == ModelAttributeType::ToOne ? referenceValue(o, i) : o->m_values.at(i));
             s->step();
             const qint64 id = m_db->lastInsertRowId();
             newIds.insert(o, id);
@@ -1139,7 +1261,7 @@ void ModelContext::save()
             for (int k = 0; k < columns.size(); ++k) {
                 const int i = columns[k];
                 s->bind(k + 1, e.attribute(i).type,
-                        e.attribute(i).type == ModelAttributeType::ToOne ? referenceValue(o, i) : o->m_values[size_t(i)]);
+                        e.attribute(i).type == ModelAttributeType::ToOne ? referenceValue(o, i) : o->m_values.at(i));
             }
             s->bindInt64(int(columns.size()) + 1, o->m_rowId);
             s->step();
@@ -1179,9 +1301,8 @@ void ModelContext::save()
         m_registered[&o->entity()].insert(o->m_rowId, o->shared_from_this());
     }
     auto settle = [](PersistentModel *o) {
-        for (size_t i = 0; i < o->m_targets.size(); ++i)
-            if (const auto &t = o->m_targets[i])
-                o->m_values[i] = t->m_rowId ? QVariant::fromValue<qint64>(t->m_rowId) : QVariant();
+        for (const auto &[attribute, t] : o->m_targets.entries())
+            o->m_values.set(attribute, t->m_rowId ? QVariant::fromValue<qint64>(t->m_rowId) : QVariant());
         o->m_original.clear();
     };
     for (PersistentModel *o : order)
@@ -1221,7 +1342,7 @@ bool ModelContext::onlyStoredUpdates() const
         if (o->m_deleted || o->m_rowId == 0)
             return false;
         for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a) {
-            const auto &target = o->m_targets[size_t(a.key())];
+            const auto &target = o->m_targets.at(a.key());
             if (target && target->m_rowId == 0)
                 return false;
         }
@@ -1253,8 +1374,8 @@ bool ModelContext::trySaveInBackground() noexcept
             row.previous = o->m_original;
             for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a) {
                 const int i = a.key();
-                const auto &target = o->m_targets[size_t(i)];
-                row.values.insert(i, target ? QVariant::fromValue<qint64>(target->m_rowId) : o->m_values[size_t(i)]);
+                const auto &target = o->m_targets.at(i);
+                row.values.insert(i, target ? QVariant::fromValue<qint64>(target->m_rowId) : o->m_values.at(i));
             }
             job.rows.append(std::move(row));
         }
@@ -1263,8 +1384,8 @@ bool ModelContext::trySaveInBackground() noexcept
         for (auto it = changed.begin(); it != changed.end(); ++it) {
             PersistentModel *o = it.key();
             for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a)
-                if (const auto &target = o->m_targets[size_t(a.key())])
-                    o->m_values[size_t(a.key())] = QVariant::fromValue<qint64>(target->m_rowId);
+                if (const auto &target = o->m_targets.at(a.key()))
+                    o->m_values.set(a.key(), QVariant::fromValue<qint64>(target->m_rowId));
             o->m_original.clear();
         }
         if (!job.rows.isEmpty())
@@ -1325,7 +1446,7 @@ void ModelContext::takeBackFailedWrites()
         for (auto a = row.values.constBegin(); a != row.values.constEnd(); ++a) {
             const int i = a.key();
             const QVariant stored = row.previous.value(i);
-            if (ModelValues::equal(object->entity().attribute(i).type, object->m_values[size_t(i)], stored))
+            if (ModelValues::equal(object->entity().attribute(i).type, object->m_values.at(i), stored))
                 object->m_original.remove(i);
             else
                 object->m_original.insert(i, stored);
@@ -1350,7 +1471,7 @@ void ModelContext::rollback()
         o->m_context = nullptr;
         const auto &attrs = o->entity().attributes();
         for (int i = 0; i < attrs.size(); ++i)
-            if (const auto &t = o->m_targets[size_t(i)])
+            if (const std::shared_ptr<PersistentModel> t = o->m_targets.at(i))
                 t->emitToManyChanged(attrs[i].inverse);
     }
     for (auto it = deleted.begin(); it != deleted.end(); ++it)
@@ -1361,8 +1482,8 @@ void ModelContext::rollback()
             return;
         const QMap<int, QVariant> original = std::exchange(o->m_original, {});
         for (auto it = original.begin(); it != original.end(); ++it) {
-            o->m_values[size_t(it.key())] = it.value();
-            o->m_targets[size_t(it.key())].reset();
+            o->m_values.set(it.key(), it.value());
+            o->m_targets.reset(it.key());
         }
         for (auto it = original.begin(); it != original.end(); ++it)
             o->emitChanged(it.key());

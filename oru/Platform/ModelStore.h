@@ -39,6 +39,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class ModelContext;
@@ -90,13 +91,19 @@ protected:
     template<class M, class V>
     V get(const AttributeKey<M, V> &key) const
     {
-        return ModelValues::fromStorage<V>(m_values[key.index]);
+        return ModelValues::fromStorage<V>(m_values.at(key.index));
     }
     template<class M, class V>
     void set(const AttributeKey<M, V> &key, const V &value)
     {
         write(key.index, ModelValues::toStorage(value));
     }
+    // Called as an attribute's change is about to be announced, before its
+    // NOTIFY signal and valueChanged, unless the object's signals are
+    // blocked: a model that keeps something of its own in step with an
+    // attribute hears it before any observer, without a connection to
+    // itself.
+    virtual void announcing(int attribute) { Q_UNUSED(attribute); }
     // To-one references. The target is resolved through the context on first
     // read (nullptr when there is none or it cannot be read).
     std::shared_ptr<PersistentModel> toOne(int attribute) const;
@@ -119,9 +126,57 @@ private:
     qint64 m_rowId = 0;
     quint64 m_insertSequence = 0;
     bool m_deleted = false;
-    std::vector<QVariant> m_values;
-    // Resolved to-one targets (index = attribute); null when not resolved.
-    mutable std::vector<std::shared_ptr<PersistentModel>> m_targets;
+    // The attributes' stored values. Most of a model's attributes hold an
+    // absent optional, a false flag or a zero count (a message's forty have
+    // about ten others), so only the others take a slot: a value that is
+    // absent, or is its attribute's default flag or number, is implied.
+    class Values
+    {
+    public:
+        explicit Values(const EntityDescription &entity) : m_entity(&entity) {}
+        int size() const { return m_count; }
+        // The value of `attribute` (0 <= attribute < size()).
+        const QVariant &at(int attribute) const;
+        void set(int attribute, QVariant value);
+        // Every attribute's value, in attribute order.
+        void assign(std::vector<QVariant> values);
+
+    private:
+        // What an attribute without a slot holds.
+        const QVariant &implied(int attribute) const;
+        bool isImplied(int attribute, const QVariant &value) const;
+        // The slot of `attribute` if it had one.
+        size_t slotOf(int attribute) const;
+        bool hasSlot(int attribute) const { return attribute >= kMasked || (m_slotted >> attribute) & 1U; }
+
+        // Attributes from this index on always have a slot.
+        static constexpr int kMasked = 64;
+        const EntityDescription *m_entity;
+        int m_count = 0;
+        quint64 m_slotted = 0;
+        std::vector<QVariant> m_slots;
+    };
+    Values m_values;
+    // The resolved to-one targets, by attribute: only the references read or
+    // set, since a model has few of them among many attributes and most
+    // objects never have one resolved (a slot per attribute held a pointer
+    // pair for each of every message's forty attributes).
+    class Targets
+    {
+    public:
+        using Entry = std::pair<int, std::shared_ptr<PersistentModel>>;
+        // The target of `attribute`; null when not resolved.
+        const std::shared_ptr<PersistentModel> &at(int attribute) const;
+        // Keeps `target` for `attribute` (null forgets it).
+        void set(int attribute, std::shared_ptr<PersistentModel> target);
+        void reset(int attribute) { set(attribute, nullptr); }
+        // The resolved targets (none null), in attribute order.
+        const std::vector<Entry> &entries() const { return m_entries; }
+
+    private:
+        std::vector<Entry> m_entries;
+    };
+    mutable Targets m_targets;
     // Attributes changed since the last save, with the value they had then.
     QMap<int, QVariant> m_original;
 };

@@ -327,6 +327,9 @@ public:
     int indexOf(QStringView attributeName) const;
     int toManyIndexOf(QStringView relationshipName) const;
     std::shared_ptr<PersistentModel> create() const { return m_factory(); }
+    // Bit i (of the first 64 attributes): attribute i is a flag or a count
+    // with a declared default.
+    quint64 flagOrCountDefaults() const { return m_flagOrCountDefaults; }
 
 private:
     EntityDescription() = default;
@@ -339,6 +342,7 @@ private:
     QList<ModelToManyDescription> m_toMany;
     QList<QList<int>> m_indexes;
     QList<int> m_presenceIndexes;
+    quint64 m_flagOrCountDefaults = 0;
 };
 
 // The entities a container stores, in the caller's order, and the version

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -490,6 +491,62 @@ TEST_F(ModelStoreTest, EveryTypeRoundTrips)
     EXPECT_EQ(n[0]->created(), when);
 }
 
+// An object keeps only the values that differ from what an attribute holds
+// when it has none of its own (absent, a false flag, a zero count): every
+// write that moves an attribute between the two must read back exactly, and
+// leave the others as they were, in memory and once stored.
+TEST_F(ModelStoreTest, ValuesMovingToAndFromTheirDefaultsReadBackExactly)
+{
+    struct Case
+    {
+        const char *name;
+        int attribute;
+        QList<QVariant> writes;
+    };
+    const QList<Case> cases{
+        {"a flag", TestNote::Key::flag.index, {true, false, true, false}},
+        {"a count", TestNote::Key::rank.index,
+         {QVariant::fromValue<qint64>(7), QVariant::fromValue<qint64>(0), QVariant::fromValue<qint64>(-1)}},
+        {"an optional number, minus zero kept", TestNote::Key::score.index, {QVariant(-0.0), QVariant(), QVariant(1.5), QVariant(), QVariant(-0.0), QVariant(2.5)}},
+        {"an optional text, empty kept apart from absent", TestNote::Key::tag.index,
+         {QVariant(QString(QLatin1String(""))), QVariant(), QVariant(QStringLiteral("t")), QVariant(QString(QLatin1String("")))}},
+        {"optional bytes", TestNote::Key::blob.index, {QVariant(QByteArray("b")), QVariant(), QVariant(QByteArray())}},
+    };
+    // (The store's file keeps a whole number as an integer, so the last
+    // number written is not minus zero.)
+    const auto sameValue = [](const QVariant &a, const QVariant &b) {
+        if (a.isValid() != b.isValid() || (a.isValid() && a.metaType() != b.metaType()) || a != b)
+            return false;
+        // Minus zero equals zero: its sign must survive too.
+        return a.metaType() != QMetaType::fromType<double>() || std::signbit(a.toDouble()) == std::signbit(b.toDouble());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = TestNote::make(QLatin1String(c.name), 3);
+        note->setTag(QStringLiteral("kept"));
+        ctx().insert(note);
+        ctx().save();
+        QList<QVariant> expected;
+        for (int i = 0; i < TestNote::entityDescription().attributes().size(); ++i)
+            expected.append(note->value(i));
+        for (const QVariant &write : c.writes) {
+            note->setValue(c.attribute, write);
+            expected[c.attribute] = write;
+            for (int i = 0; i < expected.size(); ++i)
+                EXPECT_TRUE(sameValue(note->value(i), expected[i])) << "attribute " << i << " after writing " << write.toString().toStdString();
+        }
+        ctx().save();
+        auto other = m_container->makeContext();
+        auto read = other->fetch(FetchDescriptor<TestNote>(TestNote::Key::id == note->id()));
+        ASSERT_EQ(read.size(), 1);
+        for (int i = 0; i < expected.size(); ++i) {
+            if (TestNote::entityDescription().attribute(i).type == ModelAttributeType::ToOne)
+                continue;
+            EXPECT_TRUE(sameValue(read[0]->value(i), expected[i])) << "stored attribute " << i;
+        }
+    }
+}
+
 // A streamed answer is saved again and again as its text grows: the same
 // UPDATE runs each time with a new, large value. Every committed version must
 // be exactly the value of that save (the bound bytes outlive the statement's
@@ -938,6 +995,54 @@ TEST_F(ModelStoreTest, ReferencesResolveAfterReopeningAndMatchInPredicates)
     inA[0]->setFolder(folders[1]);
     EXPECT_EQ(context.fetchCount(FetchDescriptor<TestNote>(TestNote::Key::folder == folders[1])), 2);
     EXPECT_EQ(folders[1]->notes().size(), 2);
+}
+
+TEST_F(ModelStoreTest, AnObjectsReferencesAreKeptApartWhateverOrderTheyAreSetIn)
+{
+    struct Case
+    {
+        const char *name;
+        bool labelFirst;
+    };
+    const Case cases[] = {{"the later attribute set first", true}, {"the earlier attribute set first", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = TestFolder::make(QStringLiteral("folder ") + QLatin1String(c.name));
+        auto label = TestLabel::make(QStringLiteral("label ") + QLatin1String(c.name));
+        auto note = TestNote::make(QLatin1String(c.name));
+        if (c.labelFirst) {
+            note->setLabel(label);
+            note->setFolder(folder);
+        } else {
+            note->setFolder(folder);
+            note->setLabel(label);
+        }
+        // Both new targets join the context with the note and are saved before it.
+        ctx().insert(note);
+        ctx().save();
+        EXPECT_NE(folder->persistentId(), 0);
+        EXPECT_NE(label->persistentId(), 0);
+        EXPECT_EQ(note->folder(), folder);
+        EXPECT_EQ(note->label(), label);
+
+        // Clearing one leaves the other; a rollback brings the cleared one back.
+        note->setLabel(nullptr);
+        EXPECT_EQ(note->label(), nullptr);
+        EXPECT_EQ(note->folder(), folder);
+        ctx().rollback();
+        EXPECT_EQ(note->label(), label);
+        EXPECT_EQ(note->folder(), folder);
+
+        // Read again in another context, each reference resolves to its own row.
+        auto other = m_container->makeContext();
+        auto read = other->fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QString::fromLatin1(c.name)));
+        ASSERT_EQ(read.size(), 1);
+        ASSERT_NE(read[0]->folder(), nullptr);
+        ASSERT_NE(read[0]->label(), nullptr);
+        EXPECT_EQ(read[0]->folder()->persistentId(), folder->persistentId());
+        EXPECT_EQ(read[0]->label()->persistentId(), label->persistentId());
+        EXPECT_EQ(read[0]->label()->name(), label->name());
+    }
 }
 
 // ---------------------------------------------------------------- saving

@@ -18,7 +18,6 @@ MessageRowModel::MessageRowModel(std::shared_ptr<Message> message, MessageRowCal
         m_lastPictureCount = pictureCount();
         connect(m_message.get(), &PersistentModel::valueChanged, this, &MessageRowModel::messageChanged);
     }
-    connect(this, &MessageRowModel::rowChanged, this, &MessageRowModel::actionsChanged);
     connect(&ReportsInFlight::shared(), &ReportsInFlight::idsChanged, this, &MessageRowModel::actionsChanged);
 }
 
@@ -57,6 +56,9 @@ void MessageRowModel::messageChanged(int attribute)
         if (MessageRowText::statusOf(m_message.get()) == MessageStatus::Streaming)
             return;
     }
+    // The action buttons follow the row (announced first, as they were when
+    // the row's own change was connected to them).
+    emit actionsChanged();
     emit rowChanged();
 }
 
