@@ -378,6 +378,7 @@ void MarkdownAnswerModel::componentComplete()
 {
     m_building = false;
     reparse();
+    seeView();
 }
 
 void MarkdownAnswerModel::reparse()
@@ -964,6 +965,36 @@ void MarkdownAnswerModel::setSeen(double top, double bottom)
     ++m_seenDepth;
     updateLayout();
     --m_seenDepth;
+}
+
+void MarkdownAnswerModel::setTopInView(double top)
+{
+    if (top == m_topInView || (std::isnan(top) && std::isnan(m_topInView)))
+        return;
+    m_topInView = top;
+    emit viewChanged();
+    seeView();
+}
+
+void MarkdownAnswerModel::setViewHeight(double height)
+{
+    if (height == m_viewHeight)
+        return;
+    m_viewHeight = height;
+    emit viewChanged();
+    seeView();
+}
+
+void MarkdownAnswerModel::seeView()
+{
+    // The inputs given while the view is made are taken once it is complete,
+    // after the first parse.
+    if (m_building)
+        return;
+    if (std::isnan(m_topInView))
+        setSeen(0, std::numeric_limits<double>::infinity());
+    else
+        setSeen(-m_topInView, m_viewHeight - m_topInView);
 }
 
 void MarkdownAnswerModel::announceMoves()
@@ -1557,4 +1588,53 @@ bool MarkdownAnswerModel::activateLink(const QString &href)
         return false;
     AnswerPlatform::shared().openUrl(*url);
     return true;
+}
+
+// ---------------------------------------------------------------- heights reported by the items
+
+MarkdownRowHeight::MarkdownRowHeight(QObject *parent) : QObject(parent) {}
+
+void MarkdownRowHeight::setAnswer(MarkdownAnswerModel *answer)
+{
+    if (answer == m_answer)
+        return;
+    m_answer = answer;
+    emit answerChanged();
+    report();
+}
+
+void MarkdownRowHeight::setItem(QQuickItem *item)
+{
+    if (item == m_item)
+        return;
+    for (const QMetaObject::Connection &connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    m_item = item;
+    m_row = QMetaProperty();
+    if (item) {
+        const QMetaMethod reportSlot = metaObject()->method(metaObject()->indexOfSlot("report()"));
+        const int index = item->metaObject()->indexOfProperty("row");
+        if (index >= 0) {
+            m_row = item->metaObject()->property(index);
+            if (m_row.hasNotifySignal())
+                m_connections << connect(item, m_row.notifySignal(), this, reportSlot);
+        }
+        m_connections << connect(item, &QQuickItem::heightChanged, this, &MarkdownRowHeight::report);
+    }
+    emit itemChanged();
+    report();
+}
+
+void MarkdownRowHeight::componentComplete()
+{
+    m_complete = true;
+    report();
+}
+
+void MarkdownRowHeight::report()
+{
+    if (!m_complete || !m_answer || !m_item || !m_row.isValid())
+        return;
+    m_answer->setRowHeight(m_row.read(m_item).toInt(), m_item->height());
 }

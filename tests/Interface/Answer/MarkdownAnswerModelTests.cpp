@@ -6,6 +6,9 @@
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "tests/support/ModelTester.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <functional>
 #include <limits>
@@ -607,6 +610,118 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
 // while it settles. Rows that went only a little out of reach keep their
 // items, so moving back gives no item to another row, and moving on again
 // fills none anew; a move far away lets them go.
+// The part seen follows from where the answer stands in its scrolling
+// view and that view's height, as setSeen would be told it: a model given
+// the view's numbers keeps items for the rows a model told the part seen
+// keeps them for.
+TEST_F(AnswerModel, TheViewsPlaceGivesThePartSeen)
+{
+    const QString text = showParagraphs(400);
+    MarkdownAnswerModel told;
+    told.setPalette(palette.get());
+    told.setLayoutWidth(600);
+    told.setProse(text);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double topInView, viewHeight, seenTop, seenBottom;
+    };
+    const Case cases[] = {
+        {0, 800, 0, 800},          // the answer's top at the view's top
+        {-2000, 800, 2000, 2800},  // scrolled into the answer
+        {300, 800, -300, 500},     // the answer starts below the view's top
+        {-2000, 400, 2000, 2400},  // the view grew shorter
+        {nan, 400, 0, infinity},   // in no scrolling view: all of it is seen
+        {-6000, 800, 6000, 6800},
+    };
+    QSignalSpy viewChanged(&model, &MarkdownAnswerModel::viewChanged);
+    for (const Case &c : cases) {
+        // Each from the whole answer seen, so both keep items alike.
+        model.setTopInView(nan);
+        told.setSeen(0, infinity);
+        model.setViewHeight(c.viewHeight);
+        model.setTopInView(c.topInView);
+        told.setSeen(c.seenTop, c.seenBottom);
+        std::set<qsizetype> given(model.seenRows()->slotRows().begin(), model.seenRows()->slotRows().end());
+        std::set<qsizetype> expected(told.seenRows()->slotRows().begin(), told.seenRows()->slotRows().end());
+        given.erase(-1);
+        expected.erase(-1);
+        EXPECT_FALSE(given.empty()) << c.topInView << " " << c.viewHeight;
+        EXPECT_EQ(given, expected) << c.topInView << " " << c.viewHeight;
+    }
+    // The same numbers again change nothing, not even a view that is none.
+    EXPECT_GT(viewChanged.count(), 0);
+    for (double top : {-6000.0, nan}) {
+        model.setTopInView(top);
+        const int changes = int(viewChanged.count());
+        model.setTopInView(top);
+        model.setViewHeight(800);
+        EXPECT_EQ(viewChanged.count(), changes) << top;
+    }
+    told.setPalette(nullptr);
+}
+
+// An item's height reaches its row in the model as the item measures it,
+// as it is handed another row and once it is complete; an item showing no
+// row, or told of no model, reports nothing.
+TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
+{
+    showParagraphs(20);
+    model.setSeen(0, std::numeric_limits<double>::infinity());
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nItem { property int row: 3; height: 40 }", QUrl());
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(item) << qPrintable(component.errorString());
+    const auto heightOf = [&](int row) { return model.rowTop(row + 1) - model.rowTop(row); };
+    const auto tops = [&] {
+        QList<double> all;
+        for (int row = 0; row <= model.rowCount(); ++row)
+            all << model.rowTop(row);
+        return all;
+    };
+
+    // Made as QML makes it: the answer and item given, then complete.
+    MarkdownRowHeight reporter;
+    reporter.classBegin();
+    reporter.setAnswer(&model);
+    reporter.setItem(item.get());
+    const QList<double> beforeComplete = tops();
+    EXPECT_NE(heightOf(3), 40.0);
+    reporter.componentComplete();
+    EXPECT_DOUBLE_EQ(heightOf(3), 40.0);
+    EXPECT_NE(tops(), beforeComplete);
+
+    item->setHeight(55);
+    EXPECT_DOUBLE_EQ(heightOf(3), 55.0);
+    // Handed another row: that row takes the item's height.
+    item->setHeight(0); // as an item emptied for its next row
+    item->setProperty("row", 5);
+    EXPECT_DOUBLE_EQ(heightOf(5), 0.0);
+    item->setHeight(70);
+    EXPECT_DOUBLE_EQ(heightOf(5), 70.0);
+    EXPECT_DOUBLE_EQ(heightOf(3), 0.0); // measured last while it showed row 3
+
+    // Showing no row, or with no model, the heights it measures go nowhere.
+    const QList<double> settled = tops();
+    item->setProperty("row", -1);
+    item->setHeight(90);
+    EXPECT_EQ(tops(), settled);
+    item->setProperty("row", 7);
+    const QList<double> atSeven = tops();
+    reporter.setAnswer(nullptr);
+    item->setHeight(120);
+    EXPECT_EQ(tops(), atSeven);
+    // Given the model again, it reports at once.
+    reporter.setAnswer(&model);
+    EXPECT_DOUBLE_EQ(heightOf(7), 120.0);
+    // An item let go is no longer heard.
+    reporter.setItem(nullptr);
+    item->setHeight(10);
+    EXPECT_DOUBLE_EQ(heightOf(7), 120.0);
+}
+
 TEST_F(AnswerModel, ViewMovingBackAndForthKeepsItsItems)
 {
     showParagraphs(300);
