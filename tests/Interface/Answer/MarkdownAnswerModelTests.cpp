@@ -303,6 +303,52 @@ TEST_F(AnswerModel, TablePlacesShowTheTableTheyAreGiven)
     EXPECT_EQ(places.count(), 0);
 }
 
+// While the answer streams, a grid that shows no table keeps places ready
+// for the next table's first cells, made a turn at a time, and a table
+// handed to it takes them without a place being made; once the answer is
+// finished, no place is kept ahead.
+TEST_F(AnswerModel, TablePlacesAreReadyForAStreamingAnswersNextTable)
+{
+    model.setProse(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |"));
+    auto *table = role(0, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>();
+    ASSERT_TRUE(table);
+    MarkdownTableCellPlaces places;
+    QSignalSpy inserted(&places, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&places, &QAbstractItemModel::rowsRemoved);
+    places.setStreaming(true);
+    EXPECT_EQ(places.rowCount(), 0) << "places are made between refreshes, not in the change";
+    for (int turn = 0; turn < 2 * MarkdownTableCellPlaces::kPlacesBeforeATable; ++turn)
+        platform.advance(CountedRows::kAheadDelayMs);
+    ASSERT_EQ(places.rowCount(), MarkdownTableCellPlaces::kPlacesBeforeATable);
+    EXPECT_EQ(inserted.size(), MarkdownTableCellPlaces::kPlacesBeforeATable) << "one place a turn";
+    EXPECT_EQ(places.count(), 0);
+    for (int place = 0; place < places.rowCount(); ++place)
+        EXPECT_EQ(places.data(places.index(place), MarkdownTableCells::PlacedRole), QVariant(false)) << place;
+
+    // The table's six cells take places made before; two rows' worth are kept ahead.
+    inserted.clear();
+    places.setTable(table);
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_EQ(places.count(), 6);
+    EXPECT_EQ(places.rowCount(), 6 + 2 * 2);
+    for (int place = 0; place < places.rowCount(); ++place)
+        EXPECT_EQ(places.data(places.index(place), MarkdownTableCells::PlacedRole), QVariant(place < 6)) << place;
+    EXPECT_TRUE(places.data(places.index(5), MarkdownTableCells::HtmlRole).toString().contains(QStringLiteral(">4<")));
+
+    // Let go by its table, the grid keeps its places for the next.
+    removed.clear();
+    places.setTable(nullptr);
+    EXPECT_EQ(places.count(), 0);
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(places.rowCount(), 10);
+
+    // Finished: none kept ahead.
+    places.setStreaming(false);
+    EXPECT_EQ(places.rowCount(), 0);
+    places.setTable(table);
+    EXPECT_EQ(places.rowCount(), 6);
+}
+
 TEST_F(AnswerModel, CompactWidthReflowsWideTables)
 {
     const QString wide = QStringLiteral("| a | b | c | d |\n|---|---|---|---|\n| 1 | 2 | 3 | 4 |");
