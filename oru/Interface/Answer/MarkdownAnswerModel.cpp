@@ -1456,19 +1456,36 @@ qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizety
         }
     }
     // After a long stretch was shown (the whole answer, then a scrolling
-    // view), empty slots at the end are let go.
+    // view), empty slots at the end are let go; while an answer streams, a
+    // turn later: their items, twenty or more at times, are not destroyed
+    // inside the refresh that freed them.
+    if (!m_answer.isStreaming())
+        dropEmptyEnd();
+    else if (emptyAtEnd() > kSpareSlots)
+        AnswerPlatform::shared().afterOnce(MarkdownAnswerModel::kSpareDelayMs, this, m_dropPending,
+                                           [this] { dropEmptyEnd(); });
+    return paced;
+}
+
+qsizetype MarkdownAnswerRows::emptyAtEnd() const
+{
     qsizetype keep = m_rows.size();
     while (keep > 0 && m_rows[keep - 1] < 0)
         --keep;
-    if (m_rows.size() - keep > kSpareSlots) {
-        beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
-        m_rows.resize(keep);
-        m_kinds.resize(keep);
-        m_looks.resize(keep);
-        m_handed.resize(qMin(m_handed.size(), keep));
-        endRemoveRows();
-    }
-    return paced;
+    return m_rows.size() - keep;
+}
+
+void MarkdownAnswerRows::dropEmptyEnd()
+{
+    if (emptyAtEnd() <= kSpareSlots)
+        return;
+    const qsizetype keep = m_rows.size() - emptyAtEnd();
+    beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
+    m_rows.resize(keep);
+    m_kinds.resize(keep);
+    m_looks.resize(keep);
+    m_handed.resize(qMin(m_handed.size(), keep));
+    endRemoveRows();
 }
 
 bool MarkdownAnswerRows::addSpare()

@@ -160,7 +160,12 @@ private:
     // values differ (a list item handed the next list item keeps its
     // marker, font, colour, bars and kind).
     void forgetHanded(qsizetype slot, const QList<int> &roles);
+    // Empty slots after the last that shows a row; more than kSpareSlots
+    // of them are let go.
+    qsizetype emptyAtEnd() const;
+    void dropEmptyEnd();
     static constexpr qsizetype kSpareSlots = 16;
+    bool m_dropPending = false;
     QList<QHash<int, QVariant>> m_handed;
     MarkdownAnswerModel &m_answer;
     QList<qsizetype> m_rows;

@@ -768,6 +768,42 @@ TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
     EXPECT_DOUBLE_EQ(heightOf(7), 120.0);
 }
 
+// Items a view no longer needs at the end of its slots are let go: at once
+// for a finished answer, a turn later while an answer streams, so that the
+// refresh that freed them does not also destroy them.
+TEST_F(AnswerModel, ItemsNoLongerNeededGoATurnLaterWhileStreaming)
+{
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming);
+        MarkdownAnswerModel answer;
+        answer.setPalette(palette.get());
+        answer.setIsStreaming(streaming);
+        answer.setLayoutWidth(600);
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        answer.setProse(text);
+        MarkdownAnswerRows *seen = answer.seenRows();
+        answer.setSeen(0, std::numeric_limits<double>::infinity());
+        ASSERT_EQ(seen->rowCount(), 400);
+        QSignalSpy removed(seen, &QAbstractItemModel::rowsRemoved);
+        answer.setSeen(0, 800);
+        const auto shown = [&] {
+            return std::count_if(seen->slotRows().begin(), seen->slotRows().end(), [](qsizetype row) { return row >= 0; });
+        };
+        EXPECT_LT(shown(), 100);
+        if (streaming) {
+            EXPECT_TRUE(removed.isEmpty()) << "items destroyed in the change that freed them";
+            EXPECT_EQ(seen->rowCount(), 400);
+            platform.advance(MarkdownAnswerModel::kSpareDelayMs);
+        }
+        EXPECT_EQ(removed.size(), 1);
+        EXPECT_LT(seen->rowCount(), 100);
+        EXPECT_GE(seen->rowCount(), shown());
+        answer.setPalette(nullptr);
+    }
+}
+
 TEST_F(AnswerModel, ViewMovingBackAndForthKeepsItsItems)
 {
     showParagraphs(300);
