@@ -378,7 +378,6 @@ void MarkdownAnswerModel::componentComplete()
 {
     m_building = false;
     reparse();
-    seeView();
 }
 
 void MarkdownAnswerModel::reparse()
@@ -987,10 +986,6 @@ void MarkdownAnswerModel::setViewHeight(double height)
 
 void MarkdownAnswerModel::seeView()
 {
-    // The inputs given while the view is made are taken once it is complete,
-    // after the first parse.
-    if (m_building)
-        return;
     if (std::isnan(m_topInView))
         setSeen(0, std::numeric_limits<double>::infinity());
     else
@@ -1617,7 +1612,6 @@ void MarkdownRowHeight::setAnswer(MarkdownAnswerModel *answer)
         return;
     m_answer = answer;
     emit answerChanged();
-    report();
 }
 
 void MarkdownRowHeight::setItem(QQuickItem *item)
@@ -1640,18 +1634,11 @@ void MarkdownRowHeight::setItem(QQuickItem *item)
         m_connections << connect(item, &QQuickItem::heightChanged, this, &MarkdownRowHeight::report);
     }
     emit itemChanged();
-    report();
-}
-
-void MarkdownRowHeight::componentComplete()
-{
-    m_complete = true;
-    report();
 }
 
 void MarkdownRowHeight::report()
 {
-    if (!m_complete || !m_answer || !m_item || !m_row.isValid())
+    if (!m_answer || !m_item || !m_row.isValid())
         return;
     m_answer->setRowHeight(m_row.read(m_item).toInt(), m_item->height());
 }

@@ -312,6 +312,9 @@ public:
     void setTopInView(double top);
     double viewHeight() const { return m_viewHeight; }
     void setViewHeight(double height);
+    // Tells setSeen the part seen, from topInView and viewHeight: as they
+    // change, and once the view is complete (its owner calls it then).
+    Q_INVOKABLE void seeView();
     // Rows made beyond each edge of the seen part, points.
     static constexpr double kSeenMargin = 320;
     // How much farther a row that has an item keeps it, points: enough for
@@ -357,9 +360,8 @@ signals:
     void layoutWidthChanged();
     void viewChanged();
 
+
 private:
-    // The part seen, from topInView and viewHeight.
-    void seeView();
     struct Cache;
     void reparse();
     // `kept`: leading characters of `prose` known to be those of the prose
@@ -469,17 +471,18 @@ private:
     std::shared_ptr<const MarkdownBlockImageProvider> m_blockImages;
 };
 
-// Tells an answer's model the height its item for a row measured, whenever
-// the item's height or row changes and once it is complete: connected in
-// C++, so the growing block of a streaming answer reports its new height at
-// every refresh without a script handler being called (each such call made
-// script garbage, and the engine's collector then held the interface thread
-// in the middle of a refresh). `item` is the block's item, with an int
-// property "row" (the answer row it shows, -1 for none).
-class MarkdownRowHeight : public QObject, public QQmlParserStatus
+// Tells an answer's model the height its item for a row measured whenever
+// the item's height or row changes: connected in C++, so the growing block
+// of a streaming answer reports its new height at every refresh without a
+// script handler being called (each such call made script garbage, and the
+// engine's collector then held the interface thread in the middle of a
+// refresh). `item` is the block's item, with an int property "row" (the
+// answer row it shows, -1 for none). Only changes are reported, as a
+// handler of them would: what the item measures once it is complete is
+// its own to report.
+class MarkdownRowHeight : public QObject
 {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(MarkdownAnswerModel *answer READ answer WRITE setAnswer NOTIFY answerChanged)
     Q_PROPERTY(QQuickItem *item READ item WRITE setItem NOTIFY itemChanged)
 public:
@@ -489,9 +492,6 @@ public:
     void setAnswer(MarkdownAnswerModel *answer);
     QQuickItem *item() const { return m_item; }
     void setItem(QQuickItem *item);
-
-    void classBegin() override { m_complete = false; }
-    void componentComplete() override;
 
 signals:
     void answerChanged();
@@ -505,5 +505,4 @@ private:
     QPointer<QQuickItem> m_item;
     QMetaProperty m_row;
     QList<QMetaObject::Connection> m_connections;
-    bool m_complete = true;
 };

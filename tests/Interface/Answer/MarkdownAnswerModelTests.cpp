@@ -708,9 +708,9 @@ TEST_F(AnswerModel, TheViewsPlaceGivesThePartSeen)
     told.setPalette(nullptr);
 }
 
-// An item's height reaches its row in the model as the item measures it,
-// as it is handed another row and once it is complete; an item showing no
-// row, or told of no model, reports nothing.
+// An item's height reaches its row in the model whenever the item's height
+// or row changes; an item showing no row, or told of no model, reports
+// nothing.
 TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
 {
     showParagraphs(20);
@@ -728,19 +728,14 @@ TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
         return all;
     };
 
-    // Made as QML makes it: the answer and item given, then complete.
     MarkdownRowHeight reporter;
-    reporter.classBegin();
     reporter.setAnswer(&model);
     reporter.setItem(item.get());
-    const QList<double> beforeComplete = tops();
+    const QList<double> given = tops();
     EXPECT_NE(heightOf(3), 40.0);
-    reporter.componentComplete();
-    EXPECT_DOUBLE_EQ(heightOf(3), 40.0);
-    EXPECT_NE(tops(), beforeComplete);
-
     item->setHeight(55);
     EXPECT_DOUBLE_EQ(heightOf(3), 55.0);
+    EXPECT_NE(tops(), given);
     // Handed another row: that row takes the item's height.
     item->setHeight(0); // as an item emptied for its next row
     item->setProperty("row", 5);
@@ -759,13 +754,14 @@ TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
     reporter.setAnswer(nullptr);
     item->setHeight(120);
     EXPECT_EQ(tops(), atSeven);
-    // Given the model again, it reports at once.
+    // Given the model again, it reports the next change.
     reporter.setAnswer(&model);
-    EXPECT_DOUBLE_EQ(heightOf(7), 120.0);
+    item->setHeight(125);
+    EXPECT_DOUBLE_EQ(heightOf(7), 125.0);
     // An item let go is no longer heard.
     reporter.setItem(nullptr);
     item->setHeight(10);
-    EXPECT_DOUBLE_EQ(heightOf(7), 120.0);
+    EXPECT_DOUBLE_EQ(heightOf(7), 125.0);
 }
 
 // Items a view no longer needs at the end of its slots are let go: at once

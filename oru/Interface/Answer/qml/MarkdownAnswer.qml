@@ -106,6 +106,7 @@ Item {
         // is not inside a scrolling view.
         topInView: root.topInScroller
         viewHeight: root.scroller ? root.scroller.height : 0
+        Component.onCompleted: seeView()
     }
 
     // Items for the rows near the part that can be seen. Each is placed at
@@ -124,7 +125,8 @@ Item {
             width: root.width
             answer: answerModel
             look: root.look
-            // The item's height goes to the model as it changes, from C++.
+            // The item's height goes to the model as it changes, from C++;
+            // once complete (its content made), the item reports it here.
             MarkdownRowHeight {
                 answer: answerModel
                 item: block
@@ -140,6 +142,7 @@ Item {
                     fade.start();
             }
             Component.onCompleted: {
+                answerModel.setRowHeight(block.row, block.height);
                 if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }
