@@ -29,6 +29,13 @@ struct MarkdownAnswerModelQml
     QML_NAMED_ELEMENT(MarkdownAnswerModel)
 };
 
+struct MarkdownRowHeightQml
+{
+    Q_GADGET
+    QML_FOREIGN(MarkdownRowHeight)
+    QML_NAMED_ELEMENT(MarkdownRowHeight)
+};
+
 struct CountedRowsQml
 {
     Q_GADGET

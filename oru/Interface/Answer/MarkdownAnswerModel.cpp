@@ -966,6 +966,32 @@ void MarkdownAnswerModel::setSeen(double top, double bottom)
     --m_seenDepth;
 }
 
+void MarkdownAnswerModel::setTopInView(double top)
+{
+    if (top == m_topInView || (std::isnan(top) && std::isnan(m_topInView)))
+        return;
+    m_topInView = top;
+    emit viewChanged();
+    seeView();
+}
+
+void MarkdownAnswerModel::setViewHeight(double height)
+{
+    if (height == m_viewHeight)
+        return;
+    m_viewHeight = height;
+    emit viewChanged();
+    seeView();
+}
+
+void MarkdownAnswerModel::seeView()
+{
+    if (std::isnan(m_topInView))
+        setSeen(0, std::numeric_limits<double>::infinity());
+    else
+        setSeen(-m_topInView, m_viewHeight - m_topInView);
+}
+
 void MarkdownAnswerModel::announceMoves()
 {
     ensureTops();
@@ -1425,19 +1451,36 @@ qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizety
         }
     }
     // After a long stretch was shown (the whole answer, then a scrolling
-    // view), empty slots at the end are let go.
+    // view), empty slots at the end are let go; while an answer streams, a
+    // turn later: their items, twenty or more at times, are not destroyed
+    // inside the refresh that freed them.
+    if (!m_answer.isStreaming())
+        dropEmptyEnd();
+    else if (emptyAtEnd() > kSpareSlots)
+        AnswerPlatform::shared().afterOnce(MarkdownAnswerModel::kSpareDelayMs, this, m_dropPending,
+                                           [this] { dropEmptyEnd(); });
+    return paced;
+}
+
+qsizetype MarkdownAnswerRows::emptyAtEnd() const
+{
     qsizetype keep = m_rows.size();
     while (keep > 0 && m_rows[keep - 1] < 0)
         --keep;
-    if (m_rows.size() - keep > kSpareSlots) {
-        beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
-        m_rows.resize(keep);
-        m_kinds.resize(keep);
-        m_looks.resize(keep);
-        m_handed.resize(qMin(m_handed.size(), keep));
-        endRemoveRows();
-    }
-    return paced;
+    return m_rows.size() - keep;
+}
+
+void MarkdownAnswerRows::dropEmptyEnd()
+{
+    if (emptyAtEnd() <= kSpareSlots)
+        return;
+    const qsizetype keep = m_rows.size() - emptyAtEnd();
+    beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
+    m_rows.resize(keep);
+    m_kinds.resize(keep);
+    m_looks.resize(keep);
+    m_handed.resize(qMin(m_handed.size(), keep));
+    endRemoveRows();
 }
 
 bool MarkdownAnswerRows::addSpare()
@@ -1557,4 +1600,45 @@ bool MarkdownAnswerModel::activateLink(const QString &href)
         return false;
     AnswerPlatform::shared().openUrl(*url);
     return true;
+}
+
+// ---------------------------------------------------------------- heights reported by the items
+
+MarkdownRowHeight::MarkdownRowHeight(QObject *parent) : QObject(parent) {}
+
+void MarkdownRowHeight::setAnswer(MarkdownAnswerModel *answer)
+{
+    if (answer == m_answer)
+        return;
+    m_answer = answer;
+    emit answerChanged();
+}
+
+void MarkdownRowHeight::setItem(QQuickItem *item)
+{
+    if (item == m_item)
+        return;
+    for (const QMetaObject::Connection &connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    m_item = item;
+    m_row = QMetaProperty();
+    if (item) {
+        const QMetaMethod reportSlot = metaObject()->method(metaObject()->indexOfSlot("report()"));
+        const int index = item->metaObject()->indexOfProperty("row");
+        if (index >= 0) {
+            m_row = item->metaObject()->property(index);
+            if (m_row.hasNotifySignal())
+                m_connections << connect(item, m_row.notifySignal(), this, reportSlot);
+        }
+        m_connections << connect(item, &QQuickItem::heightChanged, this, &MarkdownRowHeight::report);
+    }
+    emit itemChanged();
+}
+
+void MarkdownRowHeight::report()
+{
+    if (!m_answer || !m_item || !m_row.isValid())
+        return;
+    m_answer->setRowHeight(m_row.read(m_item).toInt(), m_item->height());
 }

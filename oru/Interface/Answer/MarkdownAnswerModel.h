@@ -24,8 +24,10 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QFont>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QQuickItem>
 #include <QVariant>
 #include <functional>
 #include <limits>
@@ -158,7 +160,12 @@ private:
     // values differ (a list item handed the next list item keeps its
     // marker, font, colour, bars and kind).
     void forgetHanded(qsizetype slot, const QList<int> &roles);
+    // Empty slots after the last that shows a row; more than kSpareSlots
+    // of them are let go.
+    qsizetype emptyAtEnd() const;
+    void dropEmptyEnd();
     static constexpr qsizetype kSpareSlots = 16;
+    bool m_dropPending = false;
     QList<QHash<int, QVariant>> m_handed;
     MarkdownAnswerModel &m_answer;
     QList<qsizetype> m_rows;
@@ -203,6 +210,12 @@ class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
     // The width the rows are laid out at: measured heights of another width
     // only serve as estimates.
     Q_PROPERTY(double layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
+    // Where the answer's top stands in the visible frame of the scrolling
+    // view it is seen through (NaN: it is in none) and that view's height:
+    // the part seen (setSeen) follows from both, worked out here as the
+    // view moves, with no script handler called at every move.
+    Q_PROPERTY(double topInView READ topInView WRITE setTopInView NOTIFY viewChanged)
+    Q_PROPERTY(double viewHeight READ viewHeight WRITE setViewHeight NOTIFY viewChanged)
 public:
     enum Role {
         KindRole = Qt::UserRole + 1,
@@ -295,6 +308,13 @@ public:
     double contentHeight() const;
     double layoutWidth() const { return m_layoutWidth; }
     void setLayoutWidth(double width);
+    double topInView() const { return m_topInView; }
+    void setTopInView(double top);
+    double viewHeight() const { return m_viewHeight; }
+    void setViewHeight(double height);
+    // Tells setSeen the part seen, from topInView and viewHeight: as they
+    // change, and once the view is complete (its owner calls it then).
+    Q_INVOKABLE void seeView();
     // Rows made beyond each edge of the seen part, points.
     static constexpr double kSeenMargin = 320;
     // How much farther a row that has an item keeps it, points: enough for
@@ -338,6 +358,8 @@ signals:
     void contentHeightChanged();
     void layoutRevisionChanged();
     void layoutWidthChanged();
+    void viewChanged();
+
 
 private:
     struct Cache;
@@ -431,6 +453,8 @@ private:
     double m_seenTop = 0;
     double m_seenBottom = 0; // nothing reported yet: only the first rows are made
     double m_layoutWidth = 0;
+    double m_topInView = std::numeric_limits<double>::quiet_NaN();
+    double m_viewHeight = 0;
     double m_lastHeight = 0;
     int m_reportingHeight = 0;   // inside setRowHeight: a list view is laying out its items
     bool m_choicePending = false; // rows to make are chosen again once it is done
@@ -445,4 +469,40 @@ private:
     MarkdownAnswerRows m_seenRows{*this};
     std::shared_ptr<const MarkdownInlineImageProvider> m_inlineImages;
     std::shared_ptr<const MarkdownBlockImageProvider> m_blockImages;
+};
+
+// Tells an answer's model the height its item for a row measured whenever
+// the item's height or row changes: connected in C++, so the growing block
+// of a streaming answer reports its new height at every refresh without a
+// script handler being called (each such call made script garbage, and the
+// engine's collector then held the interface thread in the middle of a
+// refresh). `item` is the block's item, with an int property "row" (the
+// answer row it shows, -1 for none). Only changes are reported, as a
+// handler of them would: what the item measures once it is complete is
+// its own to report.
+class MarkdownRowHeight : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(MarkdownAnswerModel *answer READ answer WRITE setAnswer NOTIFY answerChanged)
+    Q_PROPERTY(QQuickItem *item READ item WRITE setItem NOTIFY itemChanged)
+public:
+    explicit MarkdownRowHeight(QObject *parent = nullptr);
+
+    MarkdownAnswerModel *answer() const { return m_answer; }
+    void setAnswer(MarkdownAnswerModel *answer);
+    QQuickItem *item() const { return m_item; }
+    void setItem(QQuickItem *item);
+
+signals:
+    void answerChanged();
+    void itemChanged();
+
+private slots:
+    void report();
+
+private:
+    QPointer<MarkdownAnswerModel> m_answer;
+    QPointer<QQuickItem> m_item;
+    QMetaProperty m_row;
+    QList<QMetaObject::Connection> m_connections;
 };

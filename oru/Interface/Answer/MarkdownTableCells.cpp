@@ -120,6 +120,22 @@ void MarkdownTableCellPlaces::setTable(MarkdownTableCells *table)
         show(table);
 }
 
+void MarkdownTableCellPlaces::setStreaming(bool streaming)
+{
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    setAhead(aheadWanted());
+    emit streamingChanged();
+}
+
+int MarkdownTableCellPlaces::aheadWanted() const
+{
+    if (!m_streaming)
+        return 0;
+    return m_table ? 2 * qMax(1, m_table->columns()) : kPlacesBeforeATable;
+}
+
 void MarkdownTableCellPlaces::show(MarkdownTableCells *table)
 {
     for (const QMetaObject::Connection &c : std::as_const(m_connections))
@@ -143,10 +159,20 @@ void MarkdownTableCellPlaces::show(MarkdownTableCells *table)
                                          emit dataChanged(index(first.row()), index(to), roles);
                                  })
                       // Its pointer is cleared by then: the places are emptied here.
-                      << connect(table, &QObject::destroyed, this, [this] { show(nullptr); });
+                      << connect(table, &QObject::destroyed, this, [this] { show(nullptr); })
+                      << connect(table, &MarkdownTableCells::lookChanged, this, [this] {
+                             if (m_streaming)
+                                 setAhead(aheadWanted());
+                         });
     }
-    // The places kept show the new table's cells (or none).
+    // The places kept show the new table's cells (or none); while streaming,
+    // those kept ahead for the table before are let go only once the new
+    // cells have taken theirs.
+    const int ahead = m_streaming ? aheadWanted() : this->ahead();
+    if (ahead > this->ahead())
+        setAhead(ahead);
     follow();
+    setAhead(ahead);
     if (rowCount() > 0)
         emit dataChanged(index(0), index(rowCount() - 1));
     emit tableChanged();

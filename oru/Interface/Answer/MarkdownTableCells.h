@@ -110,25 +110,44 @@ private:
 // shows (`table`), and `ahead` more made ahead (see CountedRows), each with
 // its cell's values. Given another table, the places it has take the other
 // table's cells; only places beyond them are made or let go.
+//
+// While its answer streams (`streaming`), the places made ahead are two rows'
+// worth of the table's cells, and a grid that shows no table yet (one made
+// ahead for the answer's next table, or let go by one) keeps
+// kPlacesBeforeATable: a table's first lines often arrive in one refresh,
+// and their cells are then ready instead of all made inside it. Once it
+// stops streaming none are kept ahead; while it does not stream, `ahead`
+// stays as it is set.
 class MarkdownTableCellPlaces : public CountedRows
 {
     Q_OBJECT
     Q_PROPERTY(MarkdownTableCells *table READ table WRITE setTable NOTIFY tableChanged)
+    Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
 public:
+    // A header and three rows of a three-column table, or the header and
+    // two rows of four columns.
+    static constexpr int kPlacesBeforeATable = 12;
+
     explicit MarkdownTableCellPlaces(QObject *parent = nullptr);
 
     MarkdownTableCells *table() const { return m_table; }
     void setTable(MarkdownTableCells *table);
+    bool streaming() const { return m_streaming; }
+    void setStreaming(bool streaming);
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override { return MarkdownTableCells::cellRoleNames(); }
 
 signals:
     void tableChanged();
+    void streamingChanged();
 
 private:
     void show(MarkdownTableCells *table);
     void follow();
+    // The places to keep ahead of the cells, as said above.
+    int aheadWanted() const;
     QPointer<MarkdownTableCells> m_table;
+    bool m_streaming = false;
     QList<QMetaObject::Connection> m_connections;
 };

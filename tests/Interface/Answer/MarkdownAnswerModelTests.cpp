@@ -6,6 +6,9 @@
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "tests/support/ModelTester.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <functional>
 #include <limits>
@@ -298,6 +301,52 @@ TEST_F(AnswerModel, TablePlacesShowTheTableTheyAreGiven)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(places.table(), nullptr);
     EXPECT_EQ(places.count(), 0);
+}
+
+// While the answer streams, a grid that shows no table keeps places ready
+// for the next table's first cells, made a turn at a time, and a table
+// handed to it takes them without a place being made; once the answer is
+// finished, no place is kept ahead.
+TEST_F(AnswerModel, TablePlacesAreReadyForAStreamingAnswersNextTable)
+{
+    model.setProse(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |"));
+    auto *table = role(0, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>();
+    ASSERT_TRUE(table);
+    MarkdownTableCellPlaces places;
+    QSignalSpy inserted(&places, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&places, &QAbstractItemModel::rowsRemoved);
+    places.setStreaming(true);
+    EXPECT_EQ(places.rowCount(), 0) << "places are made between refreshes, not in the change";
+    for (int turn = 0; turn < 2 * MarkdownTableCellPlaces::kPlacesBeforeATable; ++turn)
+        platform.advance(CountedRows::kAheadDelayMs);
+    ASSERT_EQ(places.rowCount(), MarkdownTableCellPlaces::kPlacesBeforeATable);
+    EXPECT_EQ(inserted.size(), MarkdownTableCellPlaces::kPlacesBeforeATable) << "one place a turn";
+    EXPECT_EQ(places.count(), 0);
+    for (int place = 0; place < places.rowCount(); ++place)
+        EXPECT_EQ(places.data(places.index(place), MarkdownTableCells::PlacedRole), QVariant(false)) << place;
+
+    // The table's six cells take places made before; two rows' worth are kept ahead.
+    inserted.clear();
+    places.setTable(table);
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_EQ(places.count(), 6);
+    EXPECT_EQ(places.rowCount(), 6 + 2 * 2);
+    for (int place = 0; place < places.rowCount(); ++place)
+        EXPECT_EQ(places.data(places.index(place), MarkdownTableCells::PlacedRole), QVariant(place < 6)) << place;
+    EXPECT_TRUE(places.data(places.index(5), MarkdownTableCells::HtmlRole).toString().contains(QStringLiteral(">4<")));
+
+    // Let go by its table, the grid keeps its places for the next.
+    removed.clear();
+    places.setTable(nullptr);
+    EXPECT_EQ(places.count(), 0);
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(places.rowCount(), 10);
+
+    // Finished: none kept ahead.
+    places.setStreaming(false);
+    EXPECT_EQ(places.rowCount(), 0);
+    places.setTable(table);
+    EXPECT_EQ(places.rowCount(), 6);
 }
 
 TEST_F(AnswerModel, CompactWidthReflowsWideTables)
@@ -607,6 +656,150 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
 // while it settles. Rows that went only a little out of reach keep their
 // items, so moving back gives no item to another row, and moving on again
 // fills none anew; a move far away lets them go.
+// The part seen follows from where the answer stands in its scrolling
+// view and that view's height, as setSeen would be told it: a model given
+// the view's numbers keeps items for the rows a model told the part seen
+// keeps them for.
+TEST_F(AnswerModel, TheViewsPlaceGivesThePartSeen)
+{
+    const QString text = showParagraphs(400);
+    MarkdownAnswerModel told;
+    told.setPalette(palette.get());
+    told.setLayoutWidth(600);
+    told.setProse(text);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double topInView, viewHeight, seenTop, seenBottom;
+    };
+    const Case cases[] = {
+        {0, 800, 0, 800},          // the answer's top at the view's top
+        {-2000, 800, 2000, 2800},  // scrolled into the answer
+        {300, 800, -300, 500},     // the answer starts below the view's top
+        {-2000, 400, 2000, 2400},  // the view grew shorter
+        {nan, 400, 0, infinity},   // in no scrolling view: all of it is seen
+        {-6000, 800, 6000, 6800},
+    };
+    QSignalSpy viewChanged(&model, &MarkdownAnswerModel::viewChanged);
+    for (const Case &c : cases) {
+        // Each from the whole answer seen, so both keep items alike.
+        model.setTopInView(nan);
+        told.setSeen(0, infinity);
+        model.setViewHeight(c.viewHeight);
+        model.setTopInView(c.topInView);
+        told.setSeen(c.seenTop, c.seenBottom);
+        std::set<qsizetype> given(model.seenRows()->slotRows().begin(), model.seenRows()->slotRows().end());
+        std::set<qsizetype> expected(told.seenRows()->slotRows().begin(), told.seenRows()->slotRows().end());
+        given.erase(-1);
+        expected.erase(-1);
+        EXPECT_FALSE(given.empty()) << c.topInView << " " << c.viewHeight;
+        EXPECT_EQ(given, expected) << c.topInView << " " << c.viewHeight;
+    }
+    // The same numbers again change nothing, not even a view that is none.
+    EXPECT_GT(viewChanged.count(), 0);
+    for (double top : {-6000.0, nan}) {
+        model.setTopInView(top);
+        const int changes = int(viewChanged.count());
+        model.setTopInView(top);
+        model.setViewHeight(800);
+        EXPECT_EQ(viewChanged.count(), changes) << top;
+    }
+    told.setPalette(nullptr);
+}
+
+// An item's height reaches its row in the model whenever the item's height
+// or row changes; an item showing no row, or told of no model, reports
+// nothing.
+TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
+{
+    showParagraphs(20);
+    model.setSeen(0, std::numeric_limits<double>::infinity());
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nItem { property int row: 3; height: 40 }", QUrl());
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(item) << qPrintable(component.errorString());
+    const auto heightOf = [&](int row) { return model.rowTop(row + 1) - model.rowTop(row); };
+    const auto tops = [&] {
+        QList<double> all;
+        for (int row = 0; row <= model.rowCount(); ++row)
+            all << model.rowTop(row);
+        return all;
+    };
+
+    MarkdownRowHeight reporter;
+    reporter.setAnswer(&model);
+    reporter.setItem(item.get());
+    const QList<double> given = tops();
+    EXPECT_NE(heightOf(3), 40.0);
+    item->setHeight(55);
+    EXPECT_DOUBLE_EQ(heightOf(3), 55.0);
+    EXPECT_NE(tops(), given);
+    // Handed another row: that row takes the item's height.
+    item->setHeight(0); // as an item emptied for its next row
+    item->setProperty("row", 5);
+    EXPECT_DOUBLE_EQ(heightOf(5), 0.0);
+    item->setHeight(70);
+    EXPECT_DOUBLE_EQ(heightOf(5), 70.0);
+    EXPECT_DOUBLE_EQ(heightOf(3), 0.0); // measured last while it showed row 3
+
+    // Showing no row, or with no model, the heights it measures go nowhere.
+    const QList<double> settled = tops();
+    item->setProperty("row", -1);
+    item->setHeight(90);
+    EXPECT_EQ(tops(), settled);
+    item->setProperty("row", 7);
+    const QList<double> atSeven = tops();
+    reporter.setAnswer(nullptr);
+    item->setHeight(120);
+    EXPECT_EQ(tops(), atSeven);
+    // Given the model again, it reports the next change.
+    reporter.setAnswer(&model);
+    item->setHeight(125);
+    EXPECT_DOUBLE_EQ(heightOf(7), 125.0);
+    // An item let go is no longer heard.
+    reporter.setItem(nullptr);
+    item->setHeight(10);
+    EXPECT_DOUBLE_EQ(heightOf(7), 125.0);
+}
+
+// Items a view no longer needs at the end of its slots are let go: at once
+// for a finished answer, a turn later while an answer streams, so that the
+// refresh that freed them does not also destroy them.
+TEST_F(AnswerModel, ItemsNoLongerNeededGoATurnLaterWhileStreaming)
+{
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming);
+        MarkdownAnswerModel answer;
+        answer.setPalette(palette.get());
+        answer.setIsStreaming(streaming);
+        answer.setLayoutWidth(600);
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        answer.setProse(text);
+        MarkdownAnswerRows *seen = answer.seenRows();
+        answer.setSeen(0, std::numeric_limits<double>::infinity());
+        ASSERT_EQ(seen->rowCount(), 400);
+        QSignalSpy removed(seen, &QAbstractItemModel::rowsRemoved);
+        answer.setSeen(0, 800);
+        const auto shown = [&] {
+            return std::count_if(seen->slotRows().begin(), seen->slotRows().end(), [](qsizetype row) { return row >= 0; });
+        };
+        EXPECT_LT(shown(), 100);
+        if (streaming) {
+            EXPECT_TRUE(removed.isEmpty()) << "items destroyed in the change that freed them";
+            EXPECT_EQ(seen->rowCount(), 400);
+            platform.advance(MarkdownAnswerModel::kSpareDelayMs);
+        }
+        EXPECT_EQ(removed.size(), 1);
+        EXPECT_LT(seen->rowCount(), 100);
+        EXPECT_GE(seen->rowCount(), shown());
+        answer.setPalette(nullptr);
+    }
+}
+
 TEST_F(AnswerModel, ViewMovingBackAndForthKeepsItsItems)
 {
     showParagraphs(300);

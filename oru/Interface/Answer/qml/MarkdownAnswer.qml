@@ -55,19 +55,6 @@ Item {
             y += p.y;
         return p ? y : NaN;
     }
-    // Tells the model which part of the answer can be seen; all of it when
-    // the answer is not inside a scrolling view.
-    function reportSeen() {
-        if (isNaN(topInScroller))
-            answerModel.setSeen(0, Infinity);
-        else
-            answerModel.setSeen(-topInScroller, scroller.height - topInScroller);
-    }
-    onTopInScrollerChanged: reportSeen()
-    Connections {
-        target: root.scroller
-        function onHeightChanged() { root.reportSeen(); }
-    }
 
     implicitWidth: 640
     implicitHeight: answerModel.contentHeight
@@ -79,9 +66,9 @@ Item {
     property bool textChanging: false
     Connections {
         target: answerModel
+        // No handler runs at the refreshes of a streaming answer.
+        enabled: answerModel.animateInsertions
         function onBlocksUpdated() {
-            if (!answerModel.animateInsertions)
-                return;
             root.textChanging = true;
             changeEnd.restart();
         }
@@ -115,7 +102,11 @@ Item {
         textScale: KitType.scale
         reduceMotion: KitMotion.reduceMotion
         layoutWidth: root.width
-        Component.onCompleted: root.reportSeen()
+        // The part of the answer that can be seen: all of it when the answer
+        // is not inside a scrolling view.
+        topInView: root.topInScroller
+        viewHeight: root.scroller ? root.scroller.height : 0
+        Component.onCompleted: seeView()
     }
 
     // Items for the rows near the part that can be seen. Each is placed at
@@ -134,10 +125,18 @@ Item {
             width: root.width
             answer: answerModel
             look: root.look
-            onHeightChanged: answerModel.setRowHeight(block.row, block.height)
+            // The item's height goes to the model as it changes, from C++;
+            // once complete (its content made), the item reports it here.
+            MarkdownRowHeight {
+                answer: answerModel
+                item: block
+            }
+            // An item handed another row stops its fade; only new rows of a
+            // changed answer fade in (while an answer streams, nothing here
+            // calls into the model).
             onRowChanged: {
-                answerModel.setRowHeight(block.row, block.height);
-                fade.stop();
+                if (fade.running)
+                    fade.stop();
                 block.opacity = 1;
                 if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();

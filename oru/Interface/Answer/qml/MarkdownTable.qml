@@ -64,13 +64,12 @@ Item {
 
             // The grid's own places: a table handed to this item keeps the
             // cells it has and gives them the new contents; a table that
-            // grows only makes its new cells, and while it streams, two
-            // rows' cells are made ahead between refreshes.
+            // grows only makes its new cells, and while it streams, cells
+            // are made ahead between refreshes (see MarkdownTableCellPlaces).
             MarkdownTableCellPlaces {
                 id: cellPlaces
                 table: root.table
-                // None for a block that holds no table (yet, or any more).
-                ahead: root.answer && root.answer.isStreaming && root.table ? 2 * grid.columns : 0
+                streaming: root.answer ? root.answer.isStreaming : false
             }
             Repeater {
                 model: cellPlaces
