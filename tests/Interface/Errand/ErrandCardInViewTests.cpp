@@ -8,6 +8,7 @@
 // scrolls away themselves, the card leaves them where they are.
 // The pictures go under ORU_TEST_ARTIFACTS, as every render test's do.
 #include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/RepaintWhole.h"
 #include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/Answer/TranscriptionHub.h"
 #include "oru/Interface/Answer/TrayDelivery.h"
@@ -79,7 +80,10 @@ QStringList drawnOver(QQuickItem *root, const QQuickItem *card, const QRectF &ar
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
         if (!item->isVisible() || item->opacity() <= 0)
             return;
+        // The transcript's repaint cover has contents only to steer what the
+        // software renderer draws again; it paints nothing itself.
         if (item != card && !related(item, card) && item->flags().testFlag(QQuickItem::ItemHasContents)
+            && !qobject_cast<const RepaintWhole *>(item)
             && item->width() > 0 && item->height() > 0) {
             const QRectF meet = sceneRect(item).intersected(area);
             if (meet.width() > 0.5 && meet.height() > 0.5)
