@@ -118,7 +118,7 @@ Item {
                             row: cell.index
                             role: "html"
                         }
-                        font: !root.table ? Qt.application.font
+                        font: !root.table ? Qt.font({ weight: Font.Normal })
                               : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
                         color: root.table ? root.table.textColor : "transparent"
                         selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"
