@@ -150,7 +150,7 @@ private:
         bool hasSlot(int attribute) const { return attribute >= kMasked || (m_slotted >> attribute) & 1U; }
 
         // Attributes from this index on always have a slot.
-        static constexpr int kMasked = 64;
+        static constexpr int kMasked = EntityDescription::kMaskedAttributes;
         const EntityDescription *m_entity;
         int m_count = 0;
         quint64 m_slotted = 0;

@@ -390,7 +390,7 @@ EntityDescription EntityDescription::Builder::build()
     e.m_toMany = std::move(m_toMany);
     e.m_indexes = std::move(m_indexes);
     e.m_presenceIndexes = std::move(m_presenceIndexes);
-    for (int i = 0; i < e.m_attributes.size() && i < 64; ++i) {
+    for (int i = 0; i < e.m_attributes.size() && i < kMaskedAttributes; ++i) {
         const auto &a = e.m_attributes.at(i);
         if ((a.type == ModelAttributeType::Bool || a.type == ModelAttributeType::Int64) && a.defaultValue.isValid())
             e.m_flagOrCountDefaults |= quint64(1) << i;

@@ -327,8 +327,10 @@ public:
     int indexOf(QStringView attributeName) const;
     int toManyIndexOf(QStringView relationshipName) const;
     std::shared_ptr<PersistentModel> create() const { return m_factory(); }
-    // Bit i (of the first 64 attributes): attribute i is a flag or a count
-    // with a declared default.
+    // How many of the first attributes a 64-bit mask of attributes covers.
+    static constexpr int kMaskedAttributes = 64;
+    // Bit i (of the first kMaskedAttributes attributes): attribute i is a
+    // flag or a count with a declared default.
     quint64 flagOrCountDefaults() const { return m_flagOrCountDefaults; }
 
 private:
