@@ -75,6 +75,13 @@
 // stages and whether the list had moved since the refresh before (a moved
 // list is drawn again over all it shows);
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
+// ORU_BENCH_CENSUS=1 lists, at the reader's jump to the end and once the
+// answer is done, the window's shown items part by part (those that draw,
+// clip or fade) and by kind, and its scene's nodes by kind: every frame walks
+// them all. ORU_BENCH_HIDE=<names> (object names or item kinds, comma
+// separated; ~name makes the part clear instead, kept in the scene) takes
+// parts out of the window before the measured refreshes, to bound what they
+// cost: such a run measures less than a person waits for.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
@@ -116,6 +123,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGNode>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -472,6 +480,147 @@ void waitFor(int ms)
     waitUntil([start = Clock::now(), ms] { return msSince(start) >= ms; }, ms + 100);
 }
 
+// ORU_BENCH_CENSUS=1: what the streaming window hands the scene graph, at
+// the reader's jump to the end and once the answer is done. The renderer
+// walks every node of the window on every frame, whatever changed, so the
+// nodes outside the answer are paid for by each of its refreshes.
+//
+// The items: every part of the window with at least a few shown items, as a
+// tree, each with its shown items, those that draw (a node of their own for
+// the renderer's list), the clips and the faded ones (an opacity node each).
+struct ItemCensus
+{
+    int items = 0, drawing = 0, clips = 0, faded = 0;
+    void add(const ItemCensus &o)
+    {
+        items += o.items;
+        drawing += o.drawing;
+        clips += o.clips;
+        faded += o.faded;
+    }
+};
+
+QString itemLabel(const QQuickItem *item)
+{
+    QString name = QString::fromLatin1(item->metaObject()->className());
+    name = name.section(QLatin1String("_QML"), 0, 0).section(QLatin1String("_QMLTYPE"), 0, 0);
+    if (!item->objectName().isEmpty())
+        name += QLatin1Char('"') + item->objectName() + QLatin1Char('"');
+    return name;
+}
+
+ItemCensus itemCensus(const QQuickItem *item, int depth, QStringList &lines, QHash<QString, int> &kinds)
+{
+    ItemCensus own;
+    if (!item->isVisible())
+        return own;
+    ++kinds[itemLabel(item).section(QLatin1Char('"'), 0, 0)];
+    own.items = 1;
+    own.drawing = item->flags().testFlag(QQuickItem::ItemHasContents) ? 1 : 0;
+    own.clips = item->clip() ? 1 : 0;
+    own.faded = item->opacity() < 1.0 ? 1 : 0;
+    const qsizetype at = lines.size();
+    lines.append(QString());
+    ItemCensus all = own;
+    for (const QQuickItem *child : item->childItems())
+        all.add(itemCensus(child, depth + 1, lines, kinds));
+    if (all.items >= 6 || depth < 2)
+        lines[at] = QStringLiteral("%1%2  items %3 drawing %4 clips %5 faded %6")
+                        .arg(QString(depth * 2, QLatin1Char(' ')), itemLabel(item))
+                        .arg(all.items)
+                        .arg(all.drawing)
+                        .arg(all.clips)
+                        .arg(all.faded);
+    else
+        lines.remove(at, lines.size() - at);
+    return all;
+}
+
+// The nodes: a probe item in the window finds the scene's root from its own
+// node and counts the whole tree by kind as the renderer gets it.
+class SceneCensusProbe : public QQuickItem
+{
+public:
+    explicit SceneCensusProbe(QQuickItem *parent)
+        : QQuickItem(parent)
+    {
+        setFlag(ItemHasContents);
+    }
+    QString counted;
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override
+    {
+        if (!old)
+            return new QSGNode;
+        const QSGNode *root = old;
+        while (root->parent())
+            root = root->parent();
+        int kinds[8] = {};
+        int blocked = 0, geometryBlocked = 0;
+        const std::function<void(const QSGNode *, bool)> walk = [&](const QSGNode *node, bool underBlock) {
+            if (underBlock) {
+                ++blocked;
+                geometryBlocked += node->type() == QSGNode::GeometryNodeType;
+            } else {
+                ++kinds[qBound(0, int(node->type()), 7)];
+            }
+            const bool blocks = underBlock || node->isSubtreeBlocked();
+            for (const QSGNode *child = node->firstChild(); child; child = child->nextSibling())
+                walk(child, blocks);
+        };
+        walk(root, false);
+        counted = QStringLiteral("nodes: basic %1 geometry %2 transform %3 clip %4 opacity %5 root %6 render %7; "
+                                 "blocked (under a hidden or clear opacity) %8, of them geometry %9")
+                      .arg(kinds[QSGNode::BasicNodeType])
+                      .arg(kinds[QSGNode::GeometryNodeType])
+                      .arg(kinds[QSGNode::TransformNodeType])
+                      .arg(kinds[QSGNode::ClipNodeType])
+                      .arg(kinds[QSGNode::OpacityNodeType])
+                      .arg(kinds[QSGNode::RootNodeType])
+                      .arg(kinds[QSGNode::RenderNodeType])
+                      .arg(blocked)
+                      .arg(geometryBlocked);
+        return old;
+    }
+};
+
+void printCensus(QQuickWindow *window, const char *when)
+{
+    if (!qEnvironmentVariableIsSet("ORU_BENCH_CENSUS"))
+        return;
+    QStringList lines;
+    QHash<QString, int> kinds;
+    itemCensus(window->contentItem(), 0, lines, kinds);
+    qInfo("census %s, the shown items:", when);
+    for (const QString &line : std::as_const(lines))
+        qInfo("  %s", qPrintable(line));
+    QList<std::pair<int, QString>> byKind;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        byKind.append({it.value(), it.key()});
+    std::sort(byKind.begin(), byKind.end(), std::greater<>());
+    QStringList kindLines;
+    for (const auto &[count, kind] : std::as_const(byKind))
+        kindLines.append(QStringLiteral("%1 %2").arg(kind).arg(count));
+    qInfo("census %s, the shown items by kind: %s", when, qPrintable(kindLines.join(QLatin1String(", "))));
+    const std::function<int(const QQuickItem *)> everyItem = [&](const QQuickItem *item) {
+        int n = 1;
+        for (const QQuickItem *child : item->childItems())
+            n += everyItem(child);
+        return n;
+    };
+    qInfo("census %s, items shown or not: %d", when, everyItem(window->contentItem()));
+    auto *probe = new SceneCensusProbe(window->contentItem());
+    probe->setSize(QSizeF(1, 1));
+    waitFor(100);
+    probe->update();
+    window->update();
+    waitFor(100);
+    qInfo("census %s, %s", when, qPrintable(probe->counted));
+    delete probe;
+    waitFor(50);
+}
+
 // The service's answer: one piece that brings it to within `refreshes`
 // refreshes of its end, then `step` characters per refresh in deltas every
 // kDeltaEveryMs, then the completion.
@@ -599,6 +748,31 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         // The reader goes to the end and follows the answer as it grows.
         view->transcript()->jumpToLatest();
         waitFor(250);
+        printCensus(window, "at the jump to the end");
+        // With ORU_BENCH_HIDE, the parts named are taken out of the window (or,
+        // marked ~, made clear but kept in its scene) before the measured
+        // refreshes: what those parts cost every refresh, at most. Only to
+        // measure with; such a run shows less than the person sees.
+        const QStringList hidden = qEnvironmentVariable("ORU_BENCH_HIDE").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString &name : hidden) {
+            const bool clear = name.startsWith(QLatin1Char('~'));
+            const QString bare = clear ? name.mid(1) : name;
+            std::function<void(QQuickItem *)> hide = [&](QQuickItem *item) {
+                if (item->objectName() == bare || QString::fromLatin1(item->metaObject()->className()).startsWith(bare)) {
+                    if (clear)
+                        item->setOpacity(0);
+                    else
+                        item->setVisible(false);
+                    qInfo("hid %s", qPrintable(itemLabel(item)));
+                    return;
+                }
+                for (QQuickItem *child : item->childItems())
+                    hide(child);
+            };
+            hide(window->contentItem());
+        }
+        if (!hidden.isEmpty())
+            waitFor(50);
         recorder.following = [transcript = QPointer<ChatTranscript>(view->transcript())] {
             return transcript && !transcript->showsJumpButton();
         };
@@ -686,6 +860,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             state.SkipWithError("the stored answer is not the streamed one");
             return;
         }
+        printCensus(window, "with the answer done");
         // A frame alone: the finished window drawn again with nothing changed.
         waitFor(500);
         recorder.floor = true;
