@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace KitQmlTests {
 
 namespace {
@@ -216,6 +218,37 @@ TEST_F(KitQml, RenderFreesTheTexturesOfItsImages)
     ASSERT_EQ(textures.size(), 3);
     for (const QPointer<QSGTexture> &texture : textures)
         EXPECT_TRUE(texture.isNull()) << "a symbol texture outlived the render";
+}
+
+// A round glyph's ring is stroked only in a dark appearance; in a light one
+// it is clear, and a clear item still costs every frame a node to walk, so
+// it is left out of the scene there. The button looks the same either way.
+TEST_F(KitQml, ARoundGlyphsRingIsInTheSceneOnlyWhereItShows)
+{
+    QTemporaryDir dir;
+    const QString path = writeQml(dir, QStringLiteral("RoundGlyph.qml"),
+                                  "import QtQuick\nimport Oru.Interface.Kit\n"
+                                  "Rectangle {\n  color: KitPalette.canvas\n  implicitWidth: 44\n  implicitHeight: 44\n"
+                                  "  KitRoundGlyph { symbol: \"plus\" }\n}\n");
+    ASSERT_FALSE(path.isEmpty());
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        std::optional<bool> ringShown;
+        QColor ring;
+        const KitSnapshotResult shot =
+            kitRenderQml(QUrl::fromLocalFile(path), {}, QSize(44, 44), [&](QQuickItem &root) {
+                if (auto *item = root.findChild<QQuickItem *>(QStringLiteral("roundGlyphRing"))) {
+                    ringShown = item->isVisible();
+                    ring = item->property("ring").value<QColor>();
+                }
+            });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_TRUE(ringShown.has_value()) << "no ring found";
+        EXPECT_EQ(*ringShown, dark);
+        EXPECT_EQ(ring.alpha() > 0, dark) << "the ring is stroked in a dark appearance only";
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
+    }
 }
 
 // A symbol behind something hidden is not drawn until it first shows; once

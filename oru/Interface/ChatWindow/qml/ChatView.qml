@@ -152,8 +152,11 @@ Rectangle {
         }
     }
 
-    // Made while files are dragged over it, from its own file.
+    // Made while files are dragged over it, from its own file. A repeater
+    // places what it makes beside itself, not in itself: it is kept out of
+    // the scene, where it would only be one more node for every frame to walk.
     Repeater {
+        visible: false
         model: root.view.dropTargeted ? 1 : 0
         delegate: Loader {
             objectName: "dropOverlay"
@@ -234,6 +237,7 @@ Rectangle {
     // ---- alerts, made while they show, from their own file
 
     Repeater {
+        visible: false // as the drop overlay's
         model: root.view.attachments.showsTrustAlert || root.view.attachments.showsAlert ? 1 : 0
         delegate: Loader {
             anchors.fill: root

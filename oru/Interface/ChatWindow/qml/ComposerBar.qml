@@ -40,6 +40,13 @@ Column {
             height: Math.min(field.implicitHeight, root.composer.maxVisibleLines * fieldMetrics.lineSpacing
                                                    + field.topPadding + field.bottomPadding)
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            // The field's thumb is clear until the field scrolls: out of the
+            // scene meanwhile, as a clear node is still walked on every frame.
+            Binding {
+                target: fieldScroll.ScrollBar.vertical.contentItem
+                property: "visible"
+                value: fieldScroll.ScrollBar.vertical.contentItem.opacity > 0
+            }
 
             TextArea {
                 id: field

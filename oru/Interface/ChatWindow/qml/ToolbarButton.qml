@@ -16,10 +16,13 @@ Item {
     implicitHeight: 28
     opacity: KitControls.plainOpacity(area.pressed, root.enabled)
 
+    // The hover fill, in the window's scene only while the pointer is over
+    // the button: a clear rectangle is still walked and tested on every frame.
     Rectangle {
         anchors.fill: parent
+        visible: area.containsMouse
         radius: 6
-        color: area.containsMouse ? KitPalette.kitFaintFill : "transparent"
+        color: KitPalette.kitFaintFill
     }
     KitIcon {
         anchors.centerIn: parent

@@ -114,6 +114,14 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             id: scrollBar
+            // The thumb fades out once the list is still and stays clear:
+            // out of the scene while clear, as a clear node is still walked
+            // on every frame the answer streams.
+            Binding {
+                target: scrollBar.contentItem
+                property: "visible"
+                value: scrollBar.contentItem.opacity > 0
+            }
         }
         spacing: 14
         // Rows a screen away on either side are kept made, so scrolling

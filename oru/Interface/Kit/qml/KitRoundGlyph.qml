@@ -48,13 +48,17 @@ Item {
             color: root.tint
         }
     }
-    // The ring, drawn inside the disc's edge.
+    // The ring, drawn inside the disc's edge; a light appearance has none,
+    // and a clear ring would still be walked and tested on every frame.
     Rectangle {
+        objectName: "roundGlyphRing"
+        readonly property color ring: KitControls.roundGlyphRing(KitPalette.dark)
         anchors.fill: disc
+        visible: ring.a > 0
         radius: 17
         color: "transparent"
         border.width: 0.5
-        border.color: KitControls.roundGlyphRing(KitPalette.dark)
+        border.color: ring
     }
     MouseArea {
         id: area

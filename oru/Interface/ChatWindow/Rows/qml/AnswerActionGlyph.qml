@@ -4,7 +4,9 @@ import Oru.Interface.Kit
 
 // One round icon button of a message row: an 11-point semibold symbol on a
 // 22-point circle of the surface colour. Its help text is its accessible name.
-Item {
+// The button is its circle: every row shows several, and every frame walks
+// each item of each.
+Rectangle {
     id: root
     property string symbol
     property string help
@@ -15,12 +17,9 @@ Item {
     implicitWidth: 22
     implicitHeight: 22
     opacity: root.enabled ? KitControls.plainOpacity(area.pressed, true) : 0.45
+    radius: width / 2
+    color: KitPalette.surface
 
-    Rectangle {
-        anchors.fill: parent
-        radius: width / 2
-        color: KitPalette.surface
-    }
     KitIcon {
         anchors.centerIn: parent
         name: root.symbol
