@@ -524,6 +524,9 @@ ItemCensus itemCensus(const QQuickItem *item, int depth, QStringList &lines, QHa
     ItemCensus all = own;
     for (const QQuickItem *child : item->childItems())
         all.add(itemCensus(child, depth + 1, lines, kinds));
+    // A clear part is walked on every frame all the same.
+    if (item->opacity() <= 0)
+        kinds[QStringLiteral("(clear, with what it holds) ") + itemLabel(item)] += all.items;
     if (all.items >= 6 || depth < 2)
         lines[at] = QStringLiteral("%1%2  items %3 drawing %4 clips %5 faded %6")
                         .arg(QString(depth * 2, QLatin1Char(' ')), itemLabel(item))
