@@ -51,12 +51,9 @@ QVariant normalizedRowValue(const ModelAttributeDescription &a, const QVariant &
 
 PersistentModel::PersistentModel(const EntityDescription &entity) : m_entity(&entity), m_values(entity)
 {
-    const auto &attrs = entity.attributes();
-    std::vector<QVariant> values;
-    values.reserve(size_t(attrs.size()));
-    for (const auto &a : attrs)
-        values.push_back(a.defaultValue);
-    m_values.assign(std::move(values));
+    // Every object read from the store is made here before its row is set
+    // into it: the defaults come packed as the description keeps them.
+    m_values.assignDefaults();
 }
 
 namespace {
@@ -126,6 +123,13 @@ void PersistentModel::Values::set(int attribute, QVariant value)
         m_slots.insert(m_slots.begin() + std::ptrdiff_t(slot), std::move(value));
         m_slotted |= quint64(1) << attribute;
     }
+}
+
+void PersistentModel::Values::assignDefaults()
+{
+    m_count = int(m_entity->attributes().size());
+    m_slotted = m_entity->defaultSlotted();
+    m_slots = m_entity->defaultSlots();
 }
 
 void PersistentModel::Values::assign(std::vector<QVariant> values)

@@ -140,6 +140,8 @@ private:
         void set(int attribute, QVariant value);
         // Every attribute's value, in attribute order.
         void assign(std::vector<QVariant> values);
+        // Every attribute's declared default.
+        void assignDefaults();
 
     private:
         // What an attribute without a slot holds.

@@ -395,6 +395,17 @@ EntityDescription EntityDescription::Builder::build()
         if ((a.type == ModelAttributeType::Bool || a.type == ModelAttributeType::Int64) && a.defaultValue.isValid())
             e.m_flagOrCountDefaults |= quint64(1) << i;
     }
+    // A flag's or a count's default is implied by the mask above, and an
+    // invalid value by a missing slot: every other default takes a slot.
+    for (int i = 0; i < e.m_attributes.size(); ++i) {
+        const QVariant &value = e.m_attributes.at(i).defaultValue;
+        if (i < kMaskedAttributes) {
+            if ((e.m_flagOrCountDefaults >> i) & 1U || !value.isValid())
+                continue;
+            e.m_defaultSlotted |= quint64(1) << i;
+        }
+        e.m_defaultSlots.push_back(value);
+    }
     return e;
 }
 

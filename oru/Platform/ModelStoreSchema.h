@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <stdexcept>
 
 class PersistentModel;
@@ -332,6 +333,12 @@ public:
     // Bit i (of the first kMaskedAttributes attributes): attribute i is a
     // flag or a count with a declared default.
     quint64 flagOrCountDefaults() const { return m_flagOrCountDefaults; }
+    // What a new object holds before anything is set, as its value slots
+    // keep it: bit i of the mask, attribute i has a slot (the attributes
+    // past the mask always have one), and the slots' values in attribute
+    // order. Worked out once, here, rather than for every object made.
+    quint64 defaultSlotted() const { return m_defaultSlotted; }
+    const std::vector<QVariant> &defaultSlots() const { return m_defaultSlots; }
 
 private:
     EntityDescription() = default;
@@ -345,6 +352,8 @@ private:
     QList<QList<int>> m_indexes;
     QList<int> m_presenceIndexes;
     quint64 m_flagOrCountDefaults = 0;
+    quint64 m_defaultSlotted = 0;
+    std::vector<QVariant> m_defaultSlots;
 };
 
 // The entities a container stores, in the caller's order, and the version

@@ -365,6 +365,82 @@ TEST_F(ModelStoreTest, NewAttributeOfALaterSchemaGetsAColumnWithItsDefault)
     EXPECT_EQ(rows[0]->value(1).toString(), QStringLiteral("calm"));
 }
 
+// A new object holds every attribute's declared default, as the attribute
+// describes it (its type, and absent where it has none): for the test's
+// note, and for an entity wider than the mask of value slots, whose last
+// attributes always keep a slot, with flags, counts, texts and optional
+// texts, with and without defaults, on both sides of the mask's end.
+TEST_F(ModelStoreTest, ANewObjectHoldsEveryDeclaredDefault)
+{
+    class Row : public PersistentModel
+    {
+    public:
+        explicit Row(const EntityDescription &e) : PersistentModel(e) {}
+    };
+    static std::vector<QByteArray> names;
+    static EntityDescription *described = nullptr;
+    constexpr int kAttributes = EntityDescription::kMaskedAttributes + 6;
+    for (int i = int(names.size()); i < kAttributes; ++i)
+        names.push_back("a" + QByteArray::number(i));
+    EntityDescription::Builder builder("Wide", nullptr, [] { return std::shared_ptr<PersistentModel>(new Row(*described)); });
+    for (int i = 0; i < kAttributes; ++i) {
+        const char *name = names[size_t(i)].constData();
+        const bool withDefault = (i / 4) % 2 == 0;
+        switch (i % 4) {
+        case 0:
+            withDefault ? builder.attribute(AttributeKey<Row, bool>{i, name}, true)
+                        : builder.attribute(AttributeKey<Row, bool>{i, name});
+            break;
+        case 1:
+            withDefault ? builder.attribute(AttributeKey<Row, qint64>{i, name}, qint64(5))
+                        : builder.attribute(AttributeKey<Row, qint64>{i, name});
+            break;
+        case 2:
+            withDefault ? builder.attribute(AttributeKey<Row, QString>{i, name}, QStringLiteral("x"))
+                        : builder.attribute(AttributeKey<Row, QString>{i, name});
+            break;
+        default:
+            builder.attribute(AttributeKey<Row, std::optional<QString>>{i, name});
+            break;
+        }
+    }
+    static const EntityDescription wide = builder.build();
+    described = const_cast<EntityDescription *>(&wide);
+
+    const struct
+    {
+        const char *name;
+        const EntityDescription &entity;
+        std::function<std::shared_ptr<PersistentModel>()> make;
+    } cases[] = {
+        {"the note", TestNote::entityDescription(), [] { return TestNote::entityDescription().create(); }},
+        {"an entity wider than the mask", wide, [] { return wide.create(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto object = c.make();
+        ASSERT_NE(object, nullptr);
+        const auto &attributes = c.entity.attributes();
+        for (int i = 0; i < attributes.size(); ++i) {
+            if (attributes[i].type == ModelAttributeType::ToOne)
+                continue;
+            const QVariant value = object->value(i);
+            const QVariant &declared = attributes[i].defaultValue;
+            EXPECT_EQ(value.isValid(), declared.isValid()) << "attribute " << i;
+            if (declared.isValid()) {
+                EXPECT_EQ(value.metaType(), declared.metaType()) << "attribute " << i;
+                EXPECT_EQ(value, declared) << "attribute " << i;
+            }
+        }
+    }
+    // The wide entity's defaults read as declared, on each side of the mask.
+    const auto row = wide.create();
+    EXPECT_EQ(row->value(0).toBool(), true);
+    EXPECT_EQ(row->value(5).toLongLong(), 0);
+    EXPECT_EQ(row->value(kAttributes - 4).toString(), QStringLiteral("x"));
+    EXPECT_FALSE(row->value(kAttributes - 3).isValid());
+}
+
 // ---------------------------------------------------------------- identity and observation
 
 TEST_F(ModelStoreTest, OneLiveObjectPerRowPerContext)

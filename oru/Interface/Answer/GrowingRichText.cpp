@@ -498,6 +498,20 @@ bool isComplete(const QQuickItem *item)
     return item && CompletePeek::of(*item);
 }
 
+// An edit that is not yet complete lays its text out as it completes, at
+// the width its document has then: with none, as one unwrapped line, and
+// then once more when it gives the document its own width. A wrapping edit
+// whose width is already known gives it now, so the text is laid out once.
+void wrapAtTargetWidth(QTextDocument &document, const QQuickItem &target)
+{
+    if (target.property("wrapMode").toInt() == QTextOption::NoWrap || target.width() <= 0)
+        return;
+    const qreal width =
+        target.width() - target.property("leftPadding").toReal() - target.property("rightPadding").toReal();
+    if (width > 0 && document.textWidth() != width)
+        document.setTextWidth(width);
+}
+
 QTextDocument *documentOf(QQuickItem *target)
 {
     if (!target)
@@ -560,6 +574,7 @@ void GrowingRichText::setTarget(QQuickItem *target)
     if (target == m_target)
         return;
     disconnect(m_selectionChanges);
+    disconnect(m_widthWait);
     m_target = target;
     m_held.clear();
     m_heldBy.clear();
@@ -981,12 +996,30 @@ void GrowingRichText::setAll(QTextDocument *document)
     // before, the edit keeps its text aside and sets it when completed.
     const bool heldEmpty = document && document->isEmpty() && m_held.isEmpty() && isComplete(m_target);
     if (!(document && (document == m_heldBy || heldEmpty) && (!document->isEmpty() || heldEmpty)
-          && setWhole(*document)))
+          && setWhole(*document))) {
+        if (document && !isComplete(m_target))
+            wrapBeforeComplete(*document);
         m_target->setProperty("text", m_html);
+    }
     m_held = m_html;
     m_heldBy = document;
     m_cutsHeld = 0;
     heldInPieces().remove(this);
+}
+
+void GrowingRichText::wrapBeforeComplete(QTextDocument &document)
+{
+    wrapAtTargetWidth(document, *m_target);
+    // The target's width is often bound after its text: it is given then.
+    disconnect(m_widthWait);
+    const QPointer<QTextDocument> held(&document);
+    m_widthWait = connect(m_target, &QQuickItem::widthChanged, this, [this, held] {
+        if (!held || !m_target || isComplete(m_target)) {
+            disconnect(m_widthWait);
+            return;
+        }
+        wrapAtTargetWidth(*held, *m_target);
+    });
 }
 
 void GrowingRichText::cutAtLastLine(QTextDocument &document)

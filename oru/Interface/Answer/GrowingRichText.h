@@ -170,8 +170,12 @@ private:
     // Counts only the cuts `document` still holds, after runs from some
     // place to its end were taken away.
     void forgetCutsTakenAway(const QTextDocument &document);
+    // Gives the document of a target not yet complete the width the target
+    // wraps at, now or as soon as the target learns it (see wrapAtTargetWidth).
+    void wrapBeforeComplete(QTextDocument &document);
 
     QPointer<QQuickItem> m_target;
+    QMetaObject::Connection m_widthWait;
     QString m_html;
     // The HTML the target's document holds, as this object last left it.
     QString m_held;

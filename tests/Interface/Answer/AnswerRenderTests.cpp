@@ -12,6 +12,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -877,6 +878,68 @@ TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
         EXPECT_TRUE(kitImageLooksDrawn(streamed.shot.image, 4));
         EXPECT_TRUE(streamed.shot.image == atOnce.shot.image) << "the streamed paragraph is drawn differently";
         save(streamed.shot, dark ? QStringLiteral("growing-paragraph-dark") : QStringLiteral("growing-paragraph-light"));
+    }
+}
+
+// A paragraph first shown is laid out once, at the width its text item
+// wraps at: a text item that is not yet complete keeps its text aside and
+// lays it out as it completes, at the width its document has then, and with
+// none given it laid the paragraph out as one unwrapped line first. Whether
+// the item's width is written out or bound to its parent's (as an answer's
+// paragraphs have it), every layout is at the item's width; a text that
+// does not wrap still lays out as one line.
+TEST_F(AnswerRender, AParagraphFirstShownIsLaidOutOnceAtItsWidth)
+{
+    const QString paragraph = QStringLiteral("<div>") + QStringLiteral("Words that wrap over many lines. ").repeated(40)
+        + QStringLiteral("</div>");
+    const struct
+    {
+        const char *name;
+        const char *width;
+        const char *wrap;
+        bool wraps;
+    } cases[] = {
+        {"width written out", "540", "TextEdit.Wrap", true},
+        {"width bound to its parent's", "parent.width - 20", "TextEdit.Wrap", true},
+        {"not wrapping", "540", "TextEdit.NoWrap", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QQmlEngine engine;
+        registerKitEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQuick\nimport Oru.Interface.Answer\n"
+                                         "Item {\n  width: 560\n  height: 300\n"
+                                         "  TextEdit {\n    id: edit\n    width: %1\n    readOnly: true\n"
+                                         "    textFormat: TextEdit.RichText\n    wrapMode: %2\n"
+                                         "    GrowingRichText { target: edit; html: %3 }\n  }\n}\n")
+                              .arg(QLatin1String(c.width), QLatin1String(c.wrap),
+                                   QStringLiteral("\"%1\"").arg(paragraph))
+                              .toUtf8(),
+                          QUrl(QStringLiteral("qrc:/FirstLayoutHolder.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QObject> root(component.beginCreate(engine.rootContext()));
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        const QList<QQuickItem *> items = qobject_cast<QQuickItem *>(root.get())->childItems();
+        ASSERT_EQ(items.size(), 1);
+        QQuickItem *edit = items.first();
+        auto *quick = edit->property("textDocument").value<QQuickTextDocument *>();
+        ASSERT_NE(quick, nullptr);
+        QList<qreal> widths;
+        QObject::connect(quick->textDocument()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                         [&widths](const QSizeF &size) { widths << size.width(); });
+        component.completeCreate();
+
+        ASSERT_FALSE(widths.isEmpty()) << "the paragraph was never laid out";
+        const int lines = edit->property("lineCount").toInt();
+        if (c.wraps) {
+            for (qreal width : std::as_const(widths))
+                EXPECT_NEAR(width, edit->width(), 1) << "laid out at another width than its item's";
+            EXPECT_GT(lines, 5);
+        } else {
+            EXPECT_EQ(lines, 1);
+            EXPECT_GT(widths.last(), edit->width());
+        }
     }
 }
 

@@ -99,6 +99,63 @@ TEST(TranscriptRowListSync, RowsAreTheMessagesAfterEverySyncAndKeepTheirObjects)
     }
 }
 
+// New messages that follow each other enter the list as one insertion (a
+// conversation opened is one change for the list, not one per message);
+// new messages apart from each other are an insertion each, and the rows
+// kept keep their objects.
+TEST(TranscriptRowListSync, NewMessagesThatFollowEachOtherAreOneInsertion)
+{
+    QList<std::shared_ptr<Message>> pool;
+    for (int i = 0; i < 8; ++i)
+        pool.append(Message::create(QString::fromLatin1(i % 2 ? Message::kRoleAssistant : Message::kRoleUser),
+                                    QStringLiteral("message %1").arg(i), MessageStatus::Done));
+    using Range = std::pair<int, int>;
+    const struct
+    {
+        const char *name;
+        QList<int> before;
+        QList<int> after;
+        QList<Range> inserted;
+    } cases[] = {
+        {"an opened conversation", {}, {0, 1, 2, 3, 4, 5, 6, 7}, {{0, 7}}},
+        {"older messages above", {5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {{0, 4}}},
+        {"newer messages below", {0, 1}, {0, 1, 2, 3}, {{2, 3}}},
+        {"new messages apart", {1, 3}, {0, 1, 2, 3, 4}, {{0, 0}, {2, 2}, {4, 4}}},
+        {"a message repeated among new ones", {}, {0, 1, 0, 2}, {{0, 3}}},
+        {"kept rows moved, new ones between", {4, 5}, {5, 0, 1, 4, 2}, {{1, 2}, {4, 4}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TranscriptRowList rows([](const std::shared_ptr<Message> &message, QObject *parent) {
+            return new MessageRowModel(message, MessageRowCallbacks{}, parent);
+        });
+        OruTest::ModelTester checked(&rows);
+        const auto listOf = [&pool](const QList<int> &which) {
+            QList<std::shared_ptr<Message>> messages;
+            for (int i : which)
+                messages.append(pool[i]);
+            return messages;
+        };
+        rows.sync(listOf(c.before), std::nullopt);
+        QHash<QUuid, MessageRowModel *> kept;
+        for (int i = 0; i < rows.count(); ++i)
+            kept.insert(rows.rowAt(i)->message()->id(), rows.rowAt(i));
+        QList<Range> inserted;
+        QObject::connect(&rows, &QAbstractItemModel::rowsInserted,
+                         [&inserted](const QModelIndex &, int first, int last) { inserted.append({first, last}); });
+        rows.sync(listOf(c.after), std::nullopt);
+
+        EXPECT_EQ(inserted, c.inserted);
+        ASSERT_EQ(rows.count(), c.after.size());
+        for (int i = 0; i < rows.count(); ++i) {
+            EXPECT_EQ(rows.rowAt(i)->message(), pool[c.after[i]]) << "row " << i;
+            if (const auto found = kept.constFind(pool[c.after[i]]->id()); found != kept.constEnd()) {
+                EXPECT_EQ(rows.rowAt(i), found.value()) << "row " << i << " was made again";
+            }
+        }
+    }
+}
+
 class TranscriptTest : public ChatViewTest::Fixture
 {
 protected:

@@ -81,11 +81,29 @@ void TranscriptRowList::sync(const QList<std::shared_ptr<Message>> &messages,
         endRemoveRows();
     }
     // Then each position is made to hold its message: a row further down
-    // moves up, a new message gets a new row.
+    // moves up, a new message gets a new row. New messages that follow each
+    // other come in as one insertion: a conversation opened, or a page of
+    // older messages, is one change for the list to take in rather than one
+    // per message.
+    QSet<QUuid> listed;
+    listed.reserve(m_entries.size());
+    for (const Entry &entry : std::as_const(m_entries))
+        listed.insert(entry.id);
     for (int i = 0; i < messages.size(); ++i) {
         const QUuid id = messages.at(i)->id();
         if (i < m_entries.size() && m_entries.at(i).id == id)
             continue;
+        if (!listed.contains(id)) {
+            int end = i + 1;
+            while (end < messages.size() && !listed.contains(messages.at(end)->id()))
+                ++end;
+            beginInsertRows({}, i, end - 1);
+            for (int k = i; k < end; ++k)
+                m_entries.insert(k, makeEntry(messages.at(k)));
+            endInsertRows();
+            i = end - 1;
+            continue;
+        }
         int found = -1;
         for (int j = i + 1; j < m_entries.size(); ++j) {
             if (m_entries.at(j).id == id) {
