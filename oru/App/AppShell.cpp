@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QIcon>
@@ -64,10 +65,10 @@ namespace {
 
 // Makes, on this thread, the font engines the main window's first frames
 // draw with, up to the one that shows the reopened conversation, and shapes
-// a few letters in each. Each engine costs a font match and the reading of
-// its face's tables, and each thread keeps its own engines: made here, while
-// the engine's thread still reads the window's QML and this one would wait
-// for it, those frames find them ready. Only those: the faces of what is
+// a few letters in each one they draw text with. Each engine costs a font
+// match and the reading of its face's tables, and each thread keeps its own
+// engines: made here, while the engine's thread still reads the window's QML
+// and this one would wait for it, those frames find them ready. Only those: the faces of what is
 // drawn later (the history list, made a slice at a time after the
 // conversation shows, the Memory tab, the greeting of an empty chat) are
 // matched when first drawn, off the launch's way. Every engine made here
@@ -82,24 +83,46 @@ void warmLaunchFonts()
         KitWeight weight;
         bool system;
         bool italic = false;
+        // Asked for only by texts a reopened conversation keeps hidden or
+        // empty (the composer's note, the toolbar's project, an answer's
+        // footer and source notes), which measure their font but draw
+        // nothing: the engine is made, and no text is shaped in it. Shaping
+        // reads the face's layout tables into the engine and keeps its
+        // glyphs, for as long as the program runs (some 110 KB for these
+        // five); a launch that shows one of them shapes it when drawn.
+        bool measuredOnly = false;
     };
     // In the order the window and the reopened conversation first ask for them.
     static constexpr Use kUses[] = {
-        {13, KitWeight::regular, false},       {12, KitWeight::regular, true},  {15, KitWeight::regular, false},
-        {18, KitWeight::semibold, true, true}, {18, KitWeight::semibold, true}, {12, KitWeight::regular, false},
-        {11, KitWeight::semibold, false},      {12, KitWeight::bold, false},    {12, KitWeight::medium, false},
-        {14, KitWeight::bold, false},          {11, KitWeight::regular, false}, {10, KitWeight::regular, false},
-        {18, KitWeight::regular, false},       {18, KitWeight::regular, true},
+        {13, KitWeight::regular, false},
+        {12, KitWeight::regular, true},
+        {15, KitWeight::regular, false},
+        {18, KitWeight::semibold, true, true},
+        {18, KitWeight::semibold, true},
+        {12, KitWeight::regular, false, false, true},
+        {11, KitWeight::semibold, false},
+        {12, KitWeight::bold, false, false, true},
+        {12, KitWeight::medium, false, false, true},
+        {14, KitWeight::bold, false},
+        {11, KitWeight::regular, false, false, true},
+        {10, KitWeight::regular, false, false, true},
+        {18, KitWeight::regular, false},
+        {18, KitWeight::regular, true},
     };
     const QString sample = QStringLiteral("Oru 0123 abc");
     for (const Use &use : kUses) {
         KitFontSpec spec =
             use.system ? kitSystemFont(use.size, use.weight, false) : kitBrandFont(use.size, use.weight, false);
         spec.italic = use.italic;
-        QTextLayout layout(sample, spec.toFont());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
+        const QFont font = spec.toFont();
+        if (use.measuredOnly) {
+            (void)QFontMetricsF(font).height();
+        } else {
+            QTextLayout layout(sample, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+        }
         AppShell::serveQmlLoading();
     }
 }

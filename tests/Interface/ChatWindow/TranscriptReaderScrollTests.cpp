@@ -2,6 +2,7 @@
 // wheel and the scroll bar's handle stop the follow of a growing answer at
 // once, coming back to the end resumes it, and the list moving its content
 // by itself never stops it.
+#include "oru/Chat/ChatSession.h"
 #include "oru/Chat/Message.h"
 #include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
@@ -490,6 +491,59 @@ TEST_F(TranscriptReaderScroll, AnOpenedConversationMakesNoRowAwayFromItsEnd)
             EXPECT_EQ(row->itemsMade(), 0) << "row " << index << " at the conversation's top was made";
         }
     }
+}
+
+// The jump button and the thinking wave are made the first time the
+// transcript shows them, not with every conversation opened: the button is
+// made hidden and fades in as it does at every later showing, brings the
+// reader back to the end when clicked and fades out; the wave shows while a
+// question waits for its answer and hides, kept, when the answer comes.
+TEST_F(TranscriptReaderScroll, TheJumpButtonAndTheThinkingWaveAreMadeTheFirstTimeTheyShow)
+{
+    openLongConversation(true);
+    frames();
+    QQuickItem &root = *window->contentItem();
+    const QString jumpName = QStringLiteral("jump-to-latest");
+    const auto wave = [&] { return kitFindItem(root, QStringLiteral("thinkingWave")); };
+    ASSERT_FALSE(view->transcript()->showsJumpButton());
+    EXPECT_EQ(kitFindItem(root, jumpName), nullptr) << "the jump button was made before it showed";
+    EXPECT_EQ(wave(), nullptr) << "the thinking wave was made before it showed";
+
+    follower().handle(FollowEvent::userScrolledAway);
+    ASSERT_TRUE(view->transcript()->showsJumpButton());
+    QQuickItem *jump = kitFindItem(root, jumpName);
+    ASSERT_NE(jump, nullptr) << "the jump button was not made when it first showed";
+    // Made hidden: its first showing fades in like every later one.
+    EXPECT_EQ(jump->opacity(), 0.0);
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        window->grabWindow();
+        return jump->opacity() == 1.0;
+    })) << "the jump button did not fade in (opacity " << jump->opacity() << ")";
+    EXPECT_TRUE(jump->isVisible());
+    OruTest::saveRenderArtifact(window->grabWindow(), QStringLiteral("ChatWindow"), QStringLiteral("transcript-jump-button"));
+
+    const QPointF middle = jump->mapToScene(QPointF(jump->width() / 2, jump->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, middle.toPoint());
+    EXPECT_EQ(follower().mode(), Mode::pinned);
+    EXPECT_FALSE(view->transcript()->showsJumpButton());
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        window->grabWindow();
+        return !jump->isVisible();
+    })) << "the jump button did not fade out (opacity " << jump->opacity() << ")";
+    EXPECT_EQ(kitFindItem(root, jumpName), jump) << "the jump button is kept once made";
+
+    view->session()->setAwaitingStart(true);
+    ASSERT_TRUE(view->transcript()->showsThinkingWave());
+    frames();
+    QQuickItem *shown = wave();
+    ASSERT_NE(shown, nullptr) << "the thinking wave was not made when it first showed";
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->size(), QSizeF(44, 14));
+    OruTest::saveRenderArtifact(window->grabWindow(), QStringLiteral("ChatWindow"), QStringLiteral("transcript-thinking-wave"));
+    view->session()->setAwaitingStart(false);
+    frames();
+    EXPECT_EQ(wave(), shown) << "the thinking wave is kept once made";
+    EXPECT_FALSE(shown->isVisible());
 }
 
 } // namespace

@@ -221,7 +221,8 @@ protected:
     // The transcript's visible area, in the window's frame.
     QRectF viewport() const { return sceneRect(scroll()); }
 
-    // The jump button has finished fading in or out.
+    // The jump button has finished fading in or out, or was never made (it
+    // is made the first time it shows).
     bool jumpButtonAtRest() const
     {
         QQuickItem *jump = nullptr;
@@ -232,7 +233,7 @@ protected:
                 find(child);
         };
         find(root());
-        return jump && (jump->opacity() == 0 || jump->opacity() == 1);
+        return !jump || jump->opacity() == 0 || jump->opacity() == 1;
     }
 
     // Waits for the card to stand still: drawn, with the transcript's own

@@ -191,13 +191,18 @@ Item {
             width: scroll.width
             height: scroll.height
         }
-        ThinkingSwell {
+        // The wave and the jump button are read from their own files the
+        // first time each shows: a reopened conversation that is neither
+        // waiting for an answer nor scrolled up loads neither type.
+        KitMadeWhenDue {
             parent: scroll.contentItem
             x: scroll.stackX
             y: scroll.originY + scroll.contentHeight + 14
-            visible: root.transcript.showsThinkingWave
             width: 44
             height: 14
+            hiddenWhileNotDue: true
+            due: root.transcript.showsThinkingWave
+            file: Qt.resolvedUrl("TranscriptThinkingSwell.qml")
         }
         Item {
             parent: scroll.contentItem
@@ -239,11 +244,13 @@ Item {
         }
     }
 
-    TranscriptJumpButton {
+    // Once made the button stays, and fades in and out as it always did.
+    KitMadeWhenDue {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 10
-        shown: root.transcript.showsJumpButton
-        onActivated: root.transcript.jumpToLatest()
+        due: root.transcript.showsJumpButton
+        file: Qt.resolvedUrl("TranscriptJump.qml")
+        properties: ({ transcript: root.transcript })
     }
 }
