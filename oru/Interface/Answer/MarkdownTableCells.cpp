@@ -129,6 +129,13 @@ void MarkdownTableCellPlaces::setStreaming(bool streaming)
     emit streamingChanged();
 }
 
+QFont MarkdownTableCellPlaces::emptyFont()
+{
+    QFont font;
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
 int MarkdownTableCellPlaces::aheadWanted() const
 {
     if (!m_streaming)

@@ -121,7 +121,7 @@ Item {
                         // A place that holds no cell keeps the font it was
                         // made with: the dozen made ahead of a table are not
                         // laid out again, empty, when the table arrives.
-                        font: !root.table || !cell.placed ? Qt.font({ weight: Font.Normal })
+                        font: !root.table || !cell.placed ? cellPlaces.emptyFont
                               : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
                         color: root.table ? root.table.textColor : "transparent"
                         selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"
