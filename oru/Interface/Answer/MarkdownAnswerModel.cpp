@@ -1574,42 +1574,15 @@ void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)
     }
 }
 
-// A row whose block became another kind of content (a table's first line
-// is a paragraph until the line under it arrives) moves to an empty slot
-// whose item holds that kind, when there is one: the item made ahead for
-// the answer's next table takes it, where the row's own item would make a
-// table anew (in the frames after, the block shown empty meanwhile) and
-// let go of the text it holds, which the next paragraph then makes again.
 void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles)
 {
-    QList<qsizetype> handedHere;
     for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
-        const qsizetype row = m_rows[slot];
-        if (row < from || row > to || handedHere.contains(slot))
-            continue;
-        const MarkdownBlock &block = m_answer.blocks()[row];
-        const int kind = contentKind(block.kind);
-        if (kind != m_kinds[slot]) {
-            qsizetype ready = -1;
-            for (qsizetype other = 0; other < m_rows.size() && ready < 0; ++other)
-                if (m_rows[other] < 0 && m_kinds[other] == kind)
-                    ready = other;
-            if (ready >= 0) {
-                // Let go first: the row never has two items at once. The
-                // slot let go keeps its kind and look, which its item holds.
-                m_rows[slot] = -1;
-                slotChanged(slot);
-                m_rows[ready] = row;
-                m_looks[ready] = lookOf(block);
-                slotChanged(ready, kind);
-                handedHere.append(ready);
-                continue;
-            }
+        if (m_rows[slot] >= from && m_rows[slot] <= to) {
+            m_kinds[slot] = contentKind(m_answer.blocks()[m_rows[slot]].kind);
+            m_looks[slot] = lookOf(m_answer.blocks()[m_rows[slot]]);
+            forgetHanded(slot, roles);
+            emit dataChanged(index(int(slot)), index(int(slot)), roles);
         }
-        m_kinds[slot] = kind;
-        m_looks[slot] = lookOf(block);
-        forgetHanded(slot, roles);
-        emit dataChanged(index(int(slot)), index(int(slot)), roles);
     }
 }
 

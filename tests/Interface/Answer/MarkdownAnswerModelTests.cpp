@@ -6,7 +6,6 @@
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "tests/support/ModelTester.h"
 
-#include <QSet>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -1172,61 +1171,6 @@ TEST_F(AnswerModel, StreamingAnswerKeepsItemsReadyForItsNextBlocks)
         EXPECT_EQ(inserted.count(), 0) << c.how;
         EXPECT_EQ(seen->rowCount(), before) << c.how;
     }
-}
-
-// A block that becomes another kind of content as the answer streams (a
-// table's first line is a paragraph until the line under it arrives) is
-// handed the empty item made ahead for that kind: no item is made to hold
-// another kind of content than it holds, so no table is made inside a
-// refresh, and no text item lets its text go to make one.
-TEST_F(AnswerModel, ABlockThatBecomesATableTakesTheTableMadeAhead)
-{
-    QString full = QStringLiteral("# Tables\n\n");
-    for (int i = 0; i < 12; ++i)
-        full += QStringLiteral("Paragraph %1 of a long answer, with a few more words.\n\n"
-                               "| Item | Value | Note |\n|---|---|---|\n| a%1 | %1 | fine |\n\n"
-                               "> A quote %1.\n\n```\ncode %1\n```\n\n- item %1\n- next\n\n")
-                    .arg(i);
-    model.setLayoutWidth(600);
-    model.setIsStreaming(true);
-    MarkdownAnswerRows *seen = model.seenRows();
-    const auto followEnd = [&] { model.setSeen(model.contentHeight() - 700, model.contentHeight()); };
-    const int table = MarkdownAnswerRows::contentKind(MarkdownBlock::Kind::table);
-    int tablesShown = 0;
-    int kindsChanged = 0;
-    for (qsizetype at = 400; at <= full.size(); at += qMin<qsizetype>(17, qMax<qsizetype>(1, full.size() - at))) {
-        const QList<int> kindsBefore = seen->slotKinds();
-        const QList<qsizetype> rowsBefore = seen->slotRows();
-        model.setProse(full.left(at));
-        followEnd();
-        for (qsizetype slot = 0; slot < qMin(kindsBefore.size(), seen->slotKinds().size()); ++slot) {
-            if (kindsBefore[slot] >= 0 && seen->slotKinds()[slot] != kindsBefore[slot]) {
-                ++kindsChanged;
-                ADD_FAILURE() << "slot " << slot << " showing row " << rowsBefore[slot] << " went from kind "
-                              << kindsBefore[slot] << " to " << seen->slotKinds()[slot] << " at " << at;
-            }
-        }
-        // Every row shown is held by an item of its kind, and by one only.
-        QSet<qsizetype> rows;
-        for (qsizetype slot = 0; slot < seen->slotRows().size(); ++slot) {
-            const qsizetype row = seen->slotRows()[slot];
-            if (row < 0)
-                continue;
-            EXPECT_FALSE(rows.contains(row)) << "row " << row << " in two slots at " << at;
-            rows.insert(row);
-            const int kind = MarkdownAnswerRows::contentKind(model.blocks()[row].kind);
-            EXPECT_EQ(seen->slotKinds()[slot], kind) << "row " << row << " at " << at;
-            EXPECT_EQ(seen->data(seen->index(int(slot), 0), MarkdownAnswerModel::KindRole).toString(),
-                      markdownBlockKindName(model.blocks()[row].kind));
-            tablesShown += kind == table && kindsBefore.value(slot, -1) == table
-                           && rowsBefore.value(slot, -1) < 0;
-        }
-        if (at == full.size())
-            break;
-        platform.advance(20 * MarkdownAnswerModel::kSpareDelayMs);
-    }
-    EXPECT_EQ(kindsChanged, 0);
-    EXPECT_GE(tablesShown, 10) << "tables were shown in items made ahead";
 }
 
 // A reference definition reaches back to links above it, however the
