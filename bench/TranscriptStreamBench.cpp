@@ -73,7 +73,10 @@
 // its stages and the end of the text it showed, and each frame drawn short
 // of the list's end; ORU_BENCH_VERBOSE=all also lists every refresh with its
 // stages and whether the list had moved since the refresh before (a moved
-// list is drawn again over all it shows);
+// list is drawn again over all it shows); ORU_BENCH_VERBOSE=scene lists, by
+// kind of item, what the frames while the answer streamed changed in the
+// item tree that takes nodes out of the scene and puts them back (items
+// shown, hidden, made, or put among their siblings);
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
 // ORU_BENCH_CENSUS=1 lists, at the reader's jump to the end and once the
 // answer is done, the window's shown items part by part (those that draw,
@@ -119,6 +122,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 #include <QPointer>
 #include <QQuickItem>
@@ -385,6 +389,104 @@ struct Recorder
         for (const auto &[name, count] : counts)
             state.counters[name] = count;
     }
+};
+
+// With ORU_BENCH_VERBOSE=scene, what each frame while the answer streams
+// changed in the window's item tree that makes the scene graph take nodes
+// out and put them back: an item shown or hidden (a hidden item's nodes
+// leave the scene), one made or let go, and a child put among its siblings
+// rather than after them (every sibling after it is taken out and put back).
+// Counted by the kind of item and its parent's, and listed at the end.
+class SceneChanges
+{
+public:
+    void frame(QQuickItem *root, bool recording)
+    {
+        QHash<QQuickItem *, State> now;
+        walk(root, now);
+        if (recording) {
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                const auto was = m_last.constFind(it.key());
+                QQuickItem *item = it.key();
+                const bool parentChanged = item->parentItem() && m_last.contains(item->parentItem())
+                                           && m_last.value(item->parentItem()).visible
+                                                  != now.value(item->parentItem()).visible;
+                if (was == m_last.cend()) {
+                    if (it->visible && !(item->parentItem() && !m_last.contains(item->parentItem())))
+                        ++m_counts[QStringLiteral("made shown  ") + name(item)];
+                    continue;
+                }
+                if (was->visible != it->visible && !parentChanged)
+                    ++m_counts[(it->visible ? QStringLiteral("shown       ") : QStringLiteral("hidden      ")) + name(item)];
+                // Children kept in order with new ones after them cost nothing.
+                const QList<QQuickItem *> &before = was->children;
+                const QList<QQuickItem *> &after = it->children;
+                qsizetype i = 0, j = 0;
+                while (i < before.size() && j < after.size()) {
+                    if (before[i] == after[j]) {
+                        ++i;
+                        ++j;
+                    } else if (!now.contains(before[i]) || before[i]->parentItem() != item) {
+                        ++i; // let go
+                    } else {
+                        ++m_counts[QStringLiteral("put among   ") + name(after[j]) + QStringLiteral(" (")
+                                   + QString::number(after.size() - j) + QStringLiteral(" after)")];
+                        break;
+                    }
+                }
+            }
+            for (auto it = m_last.cbegin(); it != m_last.cend(); ++it)
+                if (!now.contains(it.key()))
+                    ++m_gone;
+        }
+        m_last = std::move(now);
+    }
+    void print() const
+    {
+        QList<std::pair<int, QString>> sorted;
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+            sorted.append({it.value(), it.key()});
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        qInfo("scene changes while the answer streamed (items let go: %d):", m_gone);
+        for (qsizetype i = 0; i < qMin<qsizetype>(40, sorted.size()); ++i)
+            qInfo("  %6d  %s", sorted[i].first, qPrintable(sorted[i].second));
+    }
+
+private:
+    struct State
+    {
+        bool visible = false;
+        QList<QQuickItem *> children;
+    };
+    static QString type(const QObject *o)
+    {
+        QString name = QString::fromLatin1(o->metaObject()->className());
+        const qsizetype cut = name.indexOf(QLatin1String("_QML"));
+        if (cut > 0)
+            name.truncate(cut);
+        if (!o->objectName().isEmpty())
+            name += QLatin1Char('#') + o->objectName();
+        return name;
+    }
+    static QString name(const QQuickItem *item)
+    {
+        QString out = type(item);
+        const QQuickItem *p = item->parentItem();
+        for (int depth = 0; p && depth < 3; ++depth, p = p->parentItem())
+            out += QStringLiteral(" < ") + type(p);
+        return out;
+    }
+    static void walk(QQuickItem *item, QHash<QQuickItem *, State> &out)
+    {
+        State &state = out[item];
+        state.visible = item->isVisible();
+        state.children = item->childItems();
+        for (QQuickItem *child : state.children)
+            walk(child, out);
+    }
+    QHash<QQuickItem *, State> m_last;
+    QHash<QString, int> m_counts;
+    int m_gone = 0;
 };
 
 // The interface thread's event loop waits for events in glib's poll: the
@@ -839,6 +941,11 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             return end - scroll->property("contentY").toDouble();
         };
         recorder.listAt = [scroll] { return scroll ? scroll->property("contentY").toDouble() : 0.0; };
+        SceneChanges sceneChanges;
+        const bool watchScene = qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("scene");
+        if (watchScene)
+            QObject::connect(window, &QQuickWindow::beforeSynchronizing, follower,
+                             [&] { sceneChanges.frame(window->contentItem(), recorder.recording); }, Qt::DirectConnection);
         recorder.recording = true;
         waitUntil(
             [&] {
@@ -880,6 +987,8 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             window->grabWindow().save(QStringLiteral("%1/transcript-stream-step%2.png").arg(shots).arg(step));
 
         recorder.report(state, frames);
+        if (watchScene)
+            sceneChanges.print();
 #ifdef ORU_BENCH_CALLGRIND
         if (RUNNING_ON_VALGRIND)
             state.counters["frames_collected"] = recorder.framesCollected;

@@ -129,6 +129,13 @@ void MarkdownTableCellPlaces::setStreaming(bool streaming)
     emit streamingChanged();
 }
 
+QFont MarkdownTableCellPlaces::emptyFont()
+{
+    QFont font;
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
 int MarkdownTableCellPlaces::aheadWanted() const
 {
     if (!m_streaming)
@@ -171,10 +178,15 @@ void MarkdownTableCellPlaces::show(MarkdownTableCells *table)
     const int ahead = m_streaming ? aheadWanted() : this->ahead();
     if (ahead > this->ahead())
         setAhead(ahead);
+    const int held = count();
     follow();
     setAhead(ahead);
-    if (rowCount() > 0)
-        emit dataChanged(index(0), index(rowCount() - 1));
+    // The places that held the other table's cells or hold this one's: those
+    // beyond them held nothing and still hold nothing (a grid made ahead of
+    // any table keeps a dozen, each a text item told for nothing).
+    const int changed = qMin(rowCount(), qMax(held, count()));
+    if (changed > 0)
+        emit dataChanged(index(0), index(changed - 1));
     emit tableChanged();
 }
 

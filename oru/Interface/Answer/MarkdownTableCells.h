@@ -123,6 +123,10 @@ class MarkdownTableCellPlaces : public CountedRows
     Q_OBJECT
     Q_PROPERTY(MarkdownTableCells *table READ table WRITE setTable NOTIFY tableChanged)
     Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
+    // The font of a place that holds no cell: a typed value the cell reads
+    // with no script object made (a font described in script made one, and
+    // its names, at every place each time a table came or went).
+    Q_PROPERTY(QFont emptyFont READ emptyFont CONSTANT)
 public:
     // A header and three rows of a three-column table, or the header and
     // two rows of four columns.
@@ -134,6 +138,7 @@ public:
     void setTable(MarkdownTableCells *table);
     bool streaming() const { return m_streaming; }
     void setStreaming(bool streaming);
+    static QFont emptyFont();
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override { return MarkdownTableCells::cellRoleNames(); }

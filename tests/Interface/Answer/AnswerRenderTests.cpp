@@ -96,6 +96,19 @@ protected:
                           "  color: KitPalette.canvas\n"
                           "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
     }
+    // streamingHolder() seen through a scrolling view 700 high, as the
+    // transcript shows an answer: items are kept only for the rows near the
+    // part seen, handed from row to row, and made ahead while it streams.
+    QString scrollingStreamingHolder()
+    {
+        return holderFile(QStringLiteral("ScrollingStreamingHolder.qml"),
+                          "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                          "Flickable {\n  property alias prose: answer.prose\n"
+                          "  property alias isStreaming: answer.isStreaming\n  width: 560\n  height: 700\n"
+                          "  contentHeight: answer.height\n"
+                          "  Rectangle { width: 560; height: 700; color: KitPalette.canvas }\n"
+                          "  MarkdownAnswer { id: answer; width: 560 }\n}\n");
+    }
     // holder() with the answer's streaming flag.
     QString streamingHolder()
     {
@@ -1427,11 +1440,14 @@ TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
     for (qsizetype at = 40; at < prose.size(); at += 13)
         steps << prose.left(at);
     steps << prose;
+    // Seen whole, and through a scrolling view, where a block that becomes
+    // a table or code on the way is handed the item made ahead for it.
+    QString holder;
     const auto render = [&](const QStringList &proses, bool stopsStreaming) {
         qsizetype next = 1;
         int settling = 0;
         return kitRenderQml(
-            QUrl::fromLocalFile(streamingHolder()),
+            QUrl::fromLocalFile(holder),
             {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 700), {},
             [&](QQuickItem &root) {
                 // Blocks a step added get their items a turn of the answer's
@@ -1450,15 +1466,21 @@ TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
                 return ++settling > 20;
             });
     };
-    for (bool stops : {false, true}) {
-        SCOPED_TRACE(stops ? "stopped streaming" : "still streaming");
-        const KitSnapshotResult grown = render(steps, stops);
-        const KitSnapshotResult atOnce = render({prose}, stops);
-        EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
-        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
-        EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
-        EXPECT_TRUE(grown.image == atOnce.image) << "the streamed answer is drawn differently";
-        save(grown, stops ? QStringLiteral("streamed-answer-finished") : QStringLiteral("streamed-answer-streaming"));
+    for (bool scrolling : {false, true}) {
+        holder = scrolling ? scrollingStreamingHolder() : streamingHolder();
+        for (bool stops : {false, true}) {
+            SCOPED_TRACE(stops ? "stopped streaming" : "still streaming");
+            SCOPED_TRACE(scrolling ? "in a scrolling view" : "seen whole");
+            const KitSnapshotResult grown = render(steps, stops);
+            const KitSnapshotResult atOnce = render({prose}, stops);
+            EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
+            EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+            EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
+            EXPECT_TRUE(grown.image == atOnce.image) << "the streamed answer is drawn differently";
+            save(grown, QStringLiteral("streamed-answer-%1%2")
+                            .arg(stops ? QStringLiteral("finished") : QStringLiteral("streaming"),
+                                 scrolling ? QStringLiteral("-scrolling") : QString()));
+        }
     }
 }
 

@@ -327,20 +327,34 @@ TEST_F(AnswerModel, TablePlacesAreReadyForAStreamingAnswersNextTable)
 
     // The table's six cells take places made before; two rows' worth are kept ahead.
     inserted.clear();
+    QSignalSpy changed(&places, &QAbstractItemModel::dataChanged);
     places.setTable(table);
     EXPECT_TRUE(inserted.isEmpty());
     EXPECT_EQ(places.count(), 6);
+    // Only the places that take cells are told: the others stay empty.
+    int lastChanged = -1;
+    for (const QList<QVariant> &args : changed)
+        lastChanged = qMax(lastChanged, args[1].toModelIndex().row());
+    EXPECT_EQ(lastChanged, 5);
     EXPECT_EQ(places.rowCount(), 6 + 2 * 2);
     for (int place = 0; place < places.rowCount(); ++place)
         EXPECT_EQ(places.data(places.index(place), MarkdownTableCells::PlacedRole), QVariant(place < 6)) << place;
     EXPECT_TRUE(places.data(places.index(5), MarkdownTableCells::HtmlRole).toString().contains(QStringLiteral(">4<")));
 
-    // Let go by its table, the grid keeps its places for the next.
+    // Let go by its table, the grid keeps its places for the next; those
+    // that held its cells are told they are empty.
     removed.clear();
+    changed.clear();
     places.setTable(nullptr);
     EXPECT_EQ(places.count(), 0);
     EXPECT_TRUE(removed.isEmpty());
     EXPECT_EQ(places.rowCount(), 10);
+    lastChanged = -1;
+    for (const QList<QVariant> &args : changed)
+        lastChanged = qMax(lastChanged, args[1].toModelIndex().row());
+    EXPECT_EQ(lastChanged, 5);
+    for (int place = 0; place < places.rowCount(); ++place)
+        EXPECT_EQ(places.data(places.index(place), MarkdownTableCells::PlacedRole), QVariant(false)) << place;
 
     // Finished: none kept ahead.
     places.setStreaming(false);

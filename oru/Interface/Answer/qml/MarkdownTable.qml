@@ -118,7 +118,10 @@ Item {
                             row: cell.index
                             role: "html"
                         }
-                        font: !root.table ? Qt.font({ weight: Font.Normal })
+                        // A place that holds no cell keeps the font it was
+                        // made with: the dozen made ahead of a table are not
+                        // laid out again, empty, when the table arrives.
+                        font: !root.table || !cell.placed ? cellPlaces.emptyFont
                               : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
                         color: root.table ? root.table.textColor : "transparent"
                         selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"
