@@ -75,6 +75,10 @@
 // stages and whether the list had moved since the refresh before (a moved
 // list is drawn again over all it shows);
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
+// ORU_BENCH_MARKS=1 writes a line at each measured refresh's pass and at
+// each frame while the answer streams, to tell apart what Qt's logging
+// writes in between (QT_LOGGING_RULES=qt.quick.dirty=true lists the items
+// each frame hands to the scene graph, and what changed in each).
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
@@ -178,6 +182,16 @@ Collect collecting()
     return chosen;
 }
 
+// With ORU_BENCH_MARKS, each measured refresh and each frame while the
+// answer streams write a line, so that what Qt's own logging writes between
+// them (QT_LOGGING_RULES=qt.quick.dirty=true: the items handed to the scene
+// graph in that frame) can be told apart refresh by refresh.
+bool marking()
+{
+    static const bool marks = qEnvironmentVariableIsSet("ORU_BENCH_MARKS");
+    return marks;
+}
+
 // What one run measured.
 struct Recorder
 {
@@ -231,6 +245,8 @@ struct Recorder
         passCpu.add(cpuMs);
         if (ms > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
             qInfo("refresh %zu over budget: %.1f ms wall, %.1f ms thread time", pass.count(), ms, cpuMs);
+        if (marking())
+            qInfo("mark: refresh %zu passed", pass.count());
         if (following && !following())
             ++refreshesOffTheEnd;
         refreshPending = true;
@@ -270,6 +286,8 @@ struct Recorder
         }
         if (!recording)
             return;
+        if (marking())
+            qInfo("mark: frame %zu released%s", index, refreshPending ? " (a refresh's)" : "");
         streamFrames.push_back(index);
         if (endBelow) {
             const double below = endBelow();
