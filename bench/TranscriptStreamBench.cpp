@@ -85,6 +85,10 @@
 // separated; ~name makes the part clear instead, kept in the scene) takes
 // parts out of the window before the measured refreshes, to bound what they
 // cost: such a run measures less than a person waits for.
+// ORU_BENCH_MARKS=1 writes a line at each measured refresh's pass and at
+// each frame while the answer streams, to tell apart what Qt's logging
+// writes in between (QT_LOGGING_RULES=qt.quick.dirty=true lists the items
+// each frame hands to the scene graph, and what changed in each).
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
@@ -190,6 +194,16 @@ Collect collecting()
     return chosen;
 }
 
+// With ORU_BENCH_MARKS, each measured refresh and each frame while the
+// answer streams write a line, so that what Qt's own logging writes between
+// them (QT_LOGGING_RULES=qt.quick.dirty=true: the items handed to the scene
+// graph in that frame) can be told apart refresh by refresh.
+bool marking()
+{
+    static const bool marks = qEnvironmentVariableIsSet("ORU_BENCH_MARKS");
+    return marks;
+}
+
 // What one run measured.
 struct Recorder
 {
@@ -243,6 +257,8 @@ struct Recorder
         passCpu.add(cpuMs);
         if (ms > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
             qInfo("refresh %zu over budget: %.1f ms wall, %.1f ms thread time", pass.count(), ms, cpuMs);
+        if (marking())
+            qInfo("mark: refresh %zu passed", pass.count());
         if (following && !following())
             ++refreshesOffTheEnd;
         refreshPending = true;
@@ -282,6 +298,8 @@ struct Recorder
         }
         if (!recording)
             return;
+        if (marking())
+            qInfo("mark: frame %zu released%s", index, refreshPending ? " (a refresh's)" : "");
         streamFrames.push_back(index);
         if (endBelow) {
             const double below = endBelow();

@@ -12,6 +12,7 @@
 #include "oru/Interface/Answer/MarkdownTableLines.h"
 #include "oru/Interface/Answer/OruCodeBlock.h"
 #include "oru/Interface/Answer/RepaintWhole.h"
+#include "oru/Interface/Answer/TextViewport.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/Answer/TranscriptEdgeWatch.h"
@@ -71,6 +72,15 @@ struct RepaintWholeQml
     Q_GADGET
     QML_FOREIGN(RepaintWhole)
     QML_NAMED_ELEMENT(RepaintWhole)
+};
+
+// Plain texts that stop watching the view (see TextViewport).
+struct TextViewportQml
+{
+    Q_GADGET
+    QML_FOREIGN(TextViewport)
+    QML_NAMED_ELEMENT(TextViewport)
+    QML_SINGLETON
 };
 
 struct GrowingRichTextQml

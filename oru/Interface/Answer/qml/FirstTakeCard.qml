@@ -6,6 +6,9 @@ import Oru.Interface.Answer
 // current) over the text. One accessibility element.
 Item {
     id: root
+    // Its texts that hold nothing stop following the transcript's moves
+    // (see TextViewport).
+    Component.onCompleted: TextViewport.settle(root)
     property string text
     property bool superseded: false
 

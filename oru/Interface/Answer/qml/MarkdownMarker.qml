@@ -13,6 +13,9 @@ Item {
     readonly property string kind: marker ? marker.kind : ""
     readonly property bool task: kind === "taskOpen" || kind === "taskDone"
     width: marker ? marker.width : 0
+    // A task's box leaves the text empty: it stops following the
+    // transcript's moves (see TextViewport).
+    Component.onCompleted: TextViewport.settle(root)
 
     Text {
         visible: !root.task

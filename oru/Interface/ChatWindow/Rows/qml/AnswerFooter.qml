@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
+import Oru.Interface.Answer
 import Oru.Interface.ChatWindow.Rows
 
 // The last line of an answer: its action group once it is finished and what
@@ -9,6 +10,9 @@ import Oru.Interface.ChatWindow.Rows
 // report sheet.
 Item {
     id: root
+    // Its texts that hold nothing stop following the transcript's moves
+    // (see TextViewport).
+    Component.onCompleted: TextViewport.settle(root)
     required property MessageRowModel row
     // Opens the context menu (also from a right click on the line).
     function openMenu() { root.makeMenu().popup(0, root.height); }

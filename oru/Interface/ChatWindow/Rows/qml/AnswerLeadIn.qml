@@ -9,6 +9,9 @@ import Oru.Interface.ChatWindow.Rows
 // finished plain answer never makes it.
 Column {
     id: root
+    // Its texts that hold nothing stop following the transcript's moves
+    // (see TextViewport).
+    Component.onCompleted: TextViewport.settle(root)
     required property MessageRowModel row
     spacing: 8
 

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
+import Oru.Interface.Answer
 import Oru.Interface.ChatWindow.Rows
 
 // What an answer drew on and what happened to it: the files of linked
@@ -9,6 +10,9 @@ import Oru.Interface.ChatWindow.Rows
 // message lines. An item that does not apply takes no space.
 Column {
     id: root
+    // Its texts that hold nothing stop following the transcript's moves
+    // (see TextViewport).
+    Component.onCompleted: TextViewport.settle(root)
     required property MessageRowModel row
     spacing: 8
 
