@@ -84,18 +84,26 @@ void TranscriptRowList::sync(const QList<std::shared_ptr<Message>> &messages,
     // moves up, a new message gets a new row. New messages that follow each
     // other come in as one insertion: a conversation opened, or a page of
     // older messages, is one change for the list to take in rather than one
-    // per message.
+    // per message. The rows' ids are gathered only once a position differs:
+    // the common sync (a message's text or state changed) has none.
     QSet<QUuid> listed;
-    listed.reserve(m_entries.size());
-    for (const Entry &entry : std::as_const(m_entries))
-        listed.insert(entry.id);
+    bool gathered = false;
+    const auto isListed = [&](const QUuid &id) {
+        if (!gathered) {
+            listed.reserve(m_entries.size());
+            for (const Entry &entry : std::as_const(m_entries))
+                listed.insert(entry.id);
+            gathered = true;
+        }
+        return listed.contains(id);
+    };
     for (int i = 0; i < messages.size(); ++i) {
         const QUuid id = messages.at(i)->id();
         if (i < m_entries.size() && m_entries.at(i).id == id)
             continue;
-        if (!listed.contains(id)) {
+        if (!isListed(id)) {
             int end = i + 1;
-            while (end < messages.size() && !listed.contains(messages.at(end)->id()))
+            while (end < messages.size() && !isListed(messages.at(end)->id()))
                 ++end;
             beginInsertRows({}, i, end - 1);
             for (int k = i; k < end; ++k)
