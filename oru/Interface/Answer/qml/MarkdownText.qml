@@ -15,7 +15,13 @@ TextEdit {
     selectionColor: block ? block.look.selectionColor : "transparent"
     selectedTextColor: color
     onLinkActivated: (link) => block.answer.activateLink(link)
-    Accessible.role: block && block.kind === "heading" ? Accessible.Heading : Accessible.StaticText
+    // Read apart from the role: a binding that reads the block's properties
+    // runs as script, and a script that names an enumeration has the engine
+    // build that type's whole table of names the first time it runs, in the
+    // first answer a launch shows. Bound to this item's own property, the
+    // role's binding is compiled and its names are plain numbers.
+    readonly property bool heading: block ? block.kind === "heading" : false
+    Accessible.role: edit.heading ? Accessible.Heading : Accessible.StaticText
     // The text: a paragraph that grows as an answer streams has only its
     // new words added, and lays out only its last lines again. Read from
     // the block's row in C++, never through a script string (see
@@ -28,6 +34,8 @@ TextEdit {
         growing: edit.block && edit.block.answer ? edit.block.answer.isStreaming : false
     }
     HoverHandler {
-        cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+        // Through the item's id, which the compiler knows the type of (see
+        // the role above).
+        cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
     }
 }
