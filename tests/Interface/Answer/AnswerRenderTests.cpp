@@ -31,6 +31,7 @@
 #include <QQuickTextDocument>
 #include <QStandardItemModel>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QDebug>
 #include <QTextFrame>
 #include <QTextCursor>
@@ -531,6 +532,56 @@ TEST_F(AnswerRender, EachBlockMakesItsContentOnce)
     EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
                              [](const QString &t) { return t.contains(QStringLiteral("Plain words.")); }))
         << list;
+}
+
+// Each text tells assistive technology whether it is a heading, and shows
+// the text cursor over its words (a link's hand only over a link): both
+// follow the block the text belongs to.
+TEST_F(AnswerRender, ATextTellsWhetherItIsAHeadingAndShowsTheTextCursorOverItsWords)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine, QUrl::fromLocalFile(holder()));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("prose"), QStringLiteral("# The heading\n\nThe paragraph, with a [link](https://example.com).\n\n"
+                                                  "## A smaller heading")}}));
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    QList<QPointer<QQuickItem>> texts;
+    for (int turn = 0; turn < 10 && texts.size() < 3; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        texts = textItems(*root);
+    }
+    ASSERT_EQ(texts.size(), 3);
+    QAccessible::setActive(true);
+    const struct
+    {
+        const char *starts;
+        QAccessible::Role role;
+    } expected[] = {
+        {"The heading", QAccessible::Heading},
+        {"The paragraph", QAccessible::StaticText},
+        {"A smaller heading", QAccessible::Heading},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.starts);
+        const auto text = std::find_if(texts.begin(), texts.end(), [&](const QPointer<QQuickItem> &item) {
+            return item
+                   && QTextDocumentFragment::fromHtml(item->property("text").toString())
+                          .toPlainText()
+                          .startsWith(QLatin1String(e.starts));
+        });
+        ASSERT_NE(text, texts.end());
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(text->data());
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), e.role);
+        const QList<QObject *> handlers = (*text)->findChildren<QObject *>();
+        const auto hover = std::find_if(handlers.begin(), handlers.end(),
+                                        [](QObject *child) { return child->inherits("QQuickHoverHandler"); });
+        ASSERT_NE(hover, handlers.end());
+        EXPECT_EQ((*hover)->property("cursorShape").value<Qt::CursorShape>(), Qt::IBeamCursor);
+    }
+    QAccessible::setActive(false);
 }
 
 // Only a paragraph that grew at its end has its new runs added to the text
