@@ -15,7 +15,11 @@ TextEdit {
     selectionColor: block ? block.look.selectionColor : "transparent"
     selectedTextColor: color
     onLinkActivated: (link) => block.answer.activateLink(link)
-    Accessible.role: block && block.kind === "heading" ? Accessible.Heading : Accessible.StaticText
+    // Read into a flag of this item first: the role's binding then names its
+    // enumeration values only in compiled code, so the accessibility
+    // namespace's whole table of names is never built at run time for it.
+    readonly property bool heading: block !== null && block.kind === "heading"
+    Accessible.role: edit.heading ? Accessible.Heading : Accessible.StaticText
     // The text: a paragraph that grows as an answer streams has only its
     // new words added, and lays out only its last lines again. Read from
     // the block's row in C++, never through a script string (see
@@ -28,6 +32,10 @@ TextEdit {
         growing: edit.block && edit.block.answer ? edit.block.answer.isStreaming : false
     }
     HoverHandler {
-        cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+        // Through the text's id, whose type is known, so the binding is
+        // compiled: run as script, its first look-up of a cursor's name
+        // built the table of every name in the Qt namespace (some 0.2 MB,
+        // kept for the program's life).
+        cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
     }
 }
