@@ -29,6 +29,8 @@
 #include <QSet>
 #include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QMap>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTextDocument>
 #include <QDebug>
@@ -531,6 +533,44 @@ TEST_F(AnswerRender, EachBlockMakesItsContentOnce)
     EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
                              [](const QString &t) { return t.contains(QStringLiteral("Plain words.")); }))
         << list;
+}
+
+// A heading's text is told to assistive technology as a heading and a
+// paragraph's as static text; over either, away from a link, the pointer is
+// the text cursor.
+TEST_F(AnswerRender, AHeadingIsToldAsAHeadingAndItsTextShowsTheTextCursor)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine, QUrl::fromLocalFile(holder()));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("prose"), QStringLiteral("# Lisbon in three days\n\nStart in Alfama.")}}));
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    QList<QPointer<QQuickItem>> texts;
+    for (int turn = 0; turn < 10 && texts.size() < 2; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        texts = textItems(*root);
+    }
+    ASSERT_EQ(texts.size(), 2);
+    QAccessible::setActive(true);
+    const auto guard = qScopeGuard([] { QAccessible::setActive(false); });
+    QMap<QString, QAccessible::Role> roles;
+    for (const QPointer<QQuickItem> &text : texts) {
+        ASSERT_TRUE(text);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(text.data());
+        ASSERT_NE(face, nullptr);
+        QTextDocument *document = qvariant_cast<QQuickTextDocument *>(text->property("textDocument"))->textDocument();
+        roles.insert(document->toPlainText(), face->role());
+        QObject *hover = nullptr;
+        for (QObject *child : text->children())
+            if (child->inherits("QQuickHoverHandler"))
+                hover = child;
+        ASSERT_NE(hover, nullptr);
+        EXPECT_EQ(hover->property("cursorShape").value<Qt::CursorShape>(), Qt::IBeamCursor);
+    }
+    EXPECT_EQ(roles.value(QStringLiteral("Lisbon in three days")), QAccessible::Heading);
+    EXPECT_EQ(roles.value(QStringLiteral("Start in Alfama.")), QAccessible::StaticText);
 }
 
 // Only a paragraph that grew at its end has its new runs added to the text
