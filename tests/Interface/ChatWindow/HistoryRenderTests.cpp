@@ -26,6 +26,21 @@ using namespace HistorySidebarTest;
 
 namespace {
 
+// The row of the item `itemId` in the sidebar under `root`: the list's rows
+// are items of the list, not its children. Null when there is none.
+QQuickItem *rowOf(QQuickItem &root, const QString &itemId)
+{
+    QList<QQuickItem *> items{&root};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        items.append(item->childItems());
+        if (item->property("itemId").toString() == itemId
+            && item->metaObject()->indexOfSignal("menuRequested(QString,double,double)") >= 0)
+            return item;
+    }
+    return nullptr;
+}
+
 int differingPixels(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())
@@ -568,16 +583,7 @@ TEST_F(HistoryRender, ARowsMenuAndTheDialogsAreMadeTheFirstTimeTheyAreDue)
             EXPECT_EQ(dialogs->property("status").toInt(), 0) << "the dialogs were made with the sidebar";
             EXPECT_EQ(menu->property("status").toInt(), 0) << "the row menu was made with the sidebar";
 
-            // The list's rows are items of the list, not its children.
-            QQuickItem *row = nullptr;
-            QList<QQuickItem *> items{&root};
-            while (!items.isEmpty() && !row) {
-                QQuickItem *item = items.takeLast();
-                items.append(item->childItems());
-                if (item->property("itemId").toString() == tripId
-                    && item->metaObject()->indexOfSignal("menuRequested(QString,double,double)") >= 0)
-                    row = item;
-            }
+            QQuickItem *row = rowOf(root, tripId);
             ASSERT_NE(row, nullptr) << "no row for the trip";
             ASSERT_TRUE(QMetaObject::invokeMethod(row, "menuRequested", Q_ARG(QString, tripId), Q_ARG(double, 12),
                                                   Q_ARG(double, 12)));
@@ -622,15 +628,7 @@ TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
         QSize(640, 480), [&](QQuickItem &root) {
             QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
             ASSERT_NE(popup, nullptr);
-            QQuickItem *row = nullptr;
-            QList<QQuickItem *> items{&root};
-            while (!items.isEmpty() && !row) {
-                QQuickItem *item = items.takeLast();
-                items.append(item->childItems());
-                if (item->property("itemId").toString() == tripId
-                    && item->metaObject()->indexOfSignal("menuRequested(QString,double,double)") >= 0)
-                    row = item;
-            }
+            QQuickItem *row = rowOf(root, tripId);
             ASSERT_NE(row, nullptr) << "no row for the trip";
             const QPoint middle = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
             QQuickWindow *window = root.window();
