@@ -43,6 +43,12 @@ class KitControlsObject : public QObject
     Q_OBJECT
     QML_NAMED_ELEMENT(KitControls)
     QML_SINGLETON
+    // The left and the right button together, for a row that is chosen with
+    // one and opens its menu with the other. Named here because QML's own
+    // "Qt.LeftButton | Qt.RightButton" is not compiled: run as script, its
+    // first look-up builds the table of every name in the Qt namespace (some
+    // 0.2 MB, kept for the program's life).
+    Q_PROPERTY(Qt::MouseButtons leftAndRightButtons READ leftAndRightButtons CONSTANT FINAL)
 public:
     explicit KitControlsObject(QObject *parent = nullptr) : QObject(parent) {}
     // {circle, glyph, frame}
@@ -54,4 +60,5 @@ public:
     Q_INVOKABLE double plainOpacity(bool pressed, bool enabled) const { return kitPlainButtonOpacity(pressed, enabled); }
     Q_INVOKABLE QColor roundGlyphRing(bool dark) const { return kitRoundGlyphRing(dark); }
     Q_INVOKABLE QColor popupRowFill(bool pressed, const QColor &label) const { return kitPopupRowFill(pressed, label); }
+    static Qt::MouseButtons leftAndRightButtons() { return Qt::LeftButton | Qt::RightButton; }
 };

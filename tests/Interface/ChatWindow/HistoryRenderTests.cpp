@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
@@ -24,6 +25,21 @@ namespace HistoryRenderTests {
 using namespace HistorySidebarTest;
 
 namespace {
+
+// The row of the item `itemId` in the sidebar under `root`: the list's rows
+// are items of the list, not its children. Null when there is none.
+QQuickItem *rowOf(QQuickItem &root, const QString &itemId)
+{
+    QList<QQuickItem *> items{&root};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        items.append(item->childItems());
+        if (item->property("itemId").toString() == itemId
+            && item->metaObject()->indexOfSignal("menuRequested(QString,double,double)") >= 0)
+            return item;
+    }
+    return nullptr;
+}
 
 int differingPixels(const QImage &a, const QImage &b)
 {
@@ -567,16 +583,7 @@ TEST_F(HistoryRender, ARowsMenuAndTheDialogsAreMadeTheFirstTimeTheyAreDue)
             EXPECT_EQ(dialogs->property("status").toInt(), 0) << "the dialogs were made with the sidebar";
             EXPECT_EQ(menu->property("status").toInt(), 0) << "the row menu was made with the sidebar";
 
-            // The list's rows are items of the list, not its children.
-            QQuickItem *row = nullptr;
-            QList<QQuickItem *> items{&root};
-            while (!items.isEmpty() && !row) {
-                QQuickItem *item = items.takeLast();
-                items.append(item->childItems());
-                if (item->property("itemId").toString() == tripId
-                    && item->metaObject()->indexOfSignal("menuRequested(QString,double,double)") >= 0)
-                    row = item;
-            }
+            QQuickItem *row = rowOf(root, tripId);
             ASSERT_NE(row, nullptr) << "no row for the trip";
             ASSERT_TRUE(QMetaObject::invokeMethod(row, "menuRequested", Q_ARG(QString, tripId), Q_ARG(double, 12),
                                                   Q_ARG(double, 12)));
@@ -607,6 +614,43 @@ TEST_F(HistoryRender, ARowsMenuAndTheDialogsAreMadeTheFirstTimeTheyAreDue)
     EXPECT_TRUE(renameShown.contains(QStringLiteral("Rename"))) << renameShown.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(renameShown.count(trip->title()), 2) << "the row and the field: "
                                                    << renameShown.join(QStringLiteral(" | ")).toStdString();
+}
+
+// A row is chosen with the left button and asks for its menu with the right
+// one, through the clicks a person makes (the buttons the row's area takes
+// are the kit's; another button does neither).
+TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
+{
+    const QString tripId = trip->id().toString(QUuid::WithoutBraces);
+    const auto shot = kitRenderQml(
+        QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+        QSize(640, 480), [&](QQuickItem &root) {
+            QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
+            ASSERT_NE(popup, nullptr);
+            QQuickItem *row = rowOf(root, tripId);
+            ASSERT_NE(row, nullptr) << "no row for the trip";
+            const QPoint middle = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+            QQuickWindow *window = root.window();
+            ASSERT_NE(window, nullptr);
+
+            struct Case
+            {
+                Qt::MouseButton button;
+                bool chosen;
+                bool menuOpen;
+            };
+            for (const Case &c : {Case{Qt::MiddleButton, false, false}, Case{Qt::RightButton, false, true},
+                                  Case{Qt::LeftButton, true, false}}) {
+                SCOPED_TRACE(int(c.button));
+                QMetaObject::invokeMethod(popup, "close");
+                sidebar->setSelectionText(QString());
+                QTest::mouseClick(window, c.button, {}, middle);
+                EXPECT_EQ(sidebar->selection() == trip->id(), c.chosen);
+                EXPECT_EQ(popup->property("opened").toBool() || popup->property("visible").toBool(), c.menuOpen);
+            }
+        });
+    expectClean(shot);
 }
 
 TEST_F(HistoryRender, DialogsDrawOverTheList)

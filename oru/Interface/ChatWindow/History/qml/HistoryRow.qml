@@ -199,7 +199,7 @@ HistoryRowItem {
     MouseArea {
         visible: !root.isHeading
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        acceptedButtons: KitControls.leftAndRightButtons
         onClicked: (mouse) => {
             if (mouse.button === Qt.RightButton)
                 root.menuRequested(root.itemId, mouse.x, mouse.y);
