@@ -49,8 +49,8 @@ class HistoryRowsModel : public QAbstractListModel
     QML_UNCREATABLE("Made by the history sidebar")
     // The time the rows' relative dates are shown against (the minute
     // clock's tick); unset, the time they are read at.
-    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY nowChanged)
-    Q_PROPERTY(int sliceRows READ sliceRows WRITE setSliceRows NOTIFY sliceRowsChanged)
+    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY nowChanged FINAL)
+    Q_PROPERTY(int sliceRows READ sliceRows WRITE setSliceRows NOTIFY sliceRowsChanged FINAL)
 public:
     enum Role {
         ItemIdRole = Qt::UserRole + 1,
