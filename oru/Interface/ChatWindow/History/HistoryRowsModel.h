@@ -294,7 +294,8 @@ private:
     double m_sliceBudgetMs = kSliceBudgetMs;
     std::function<qint64()> m_clock;
     QElapsedTimer m_clockStart;
-    // The view's time over one row: the middle of the last few rows timed,
+    // The view's time over one row: the middle of the last few rows timed
+    // (before any, a frame of a single rebound row counts whole as its row),
     // so one slow row (a pause of the machine, a mark made for the first
     // time) does not shrink the slices that follow. Slices too small to be
     // timed (single rows), two in a row, halve the times kept, so the
