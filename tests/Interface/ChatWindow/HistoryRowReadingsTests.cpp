@@ -525,13 +525,30 @@ struct Readings
     QString tint;
 };
 
-void bind(HistoryRowItem &row, const Readings &readings)
+// A row made with these readings, its circle's image and its arc watched.
+struct MadeRow
 {
-    row.setCircleLight(readings.light);
-    row.setCircleDark(readings.dark);
-    row.setBadge(readings.badge);
-    row.setTint(readings.tint);
-}
+    HistoryRowItem row;
+    Written image{"source"};
+    Written arc{"color"};
+
+    MadeRow(const Readings &readings, bool dark)
+    {
+        auto *status = static_cast<QQmlParserStatus *>(&row);
+        status->classBegin();
+        row.setCircleImage(&image);
+        row.setArcItem(&arc);
+        row.setDark(dark);
+        row.setCircleLight(readings.light);
+        row.setCircleDark(readings.dark);
+        row.setBadge(readings.badge);
+        row.setTint(readings.tint);
+        // Nothing is handed over before the row is made.
+        made = image.values.isEmpty() && arc.values.isEmpty();
+        status->componentComplete();
+    }
+    bool made = false;
+};
 
 } // namespace
 
@@ -569,42 +586,26 @@ TEST(HistoryRowItemShows, TheCircleAndTheArcOnceARowHasItsReadings)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HistoryRowItem row;
-        Written image("source");
-        Written arc("color");
-        auto *status = static_cast<QQmlParserStatus *>(&row);
-        status->classBegin();
-        row.setCircleImage(&image);
-        row.setArcItem(&arc);
-        row.setDark(c.dark);
-        bind(row, c.made);
-        EXPECT_TRUE(image.values.isEmpty()) << "a picture was handed over before the row was made";
-        status->componentComplete();
+        MadeRow made(c.made, c.dark);
+        EXPECT_TRUE(made.made) << "a picture or a colour was handed over before the row was made";
         // Pooled, then rebound: its readings change one after the other,
         // the picture of one reading with the colour of another on the way.
+        HistoryRowItem &row = made.row;
         row.setResting(true);
         row.setCircleLight(c.rebound.light);
         row.setTint(c.rebound.tint);
         row.setBadge(c.rebound.badge);
         row.setCircleDark(c.rebound.dark);
         row.setResting(false);
-        EXPECT_EQ(image.values, c.sources);
-        EXPECT_EQ(arc.values, c.colours);
+        EXPECT_EQ(made.image.values, c.sources);
+        EXPECT_EQ(made.arc.values, c.colours);
     }
 
     // The look changing hands the picture and the colour of the other look.
-    HistoryRowItem row;
-    Written image("source");
-    Written arc("color");
-    auto *status = static_cast<QQmlParserStatus *>(&row);
-    status->classBegin();
-    row.setCircleImage(&image);
-    row.setArcItem(&arc);
-    bind(row, web);
-    status->componentComplete();
-    row.setDark(true);
-    EXPECT_EQ(image.values, QList<QVariant>({QUrl(web.light), QUrl(web.dark)}));
-    EXPECT_EQ(arc.values, QList<QVariant>({blue, kitNamedColor(QStringLiteral("blue"), true)}));
+    MadeRow made(web, false);
+    made.row.setDark(true);
+    EXPECT_EQ(made.image.values, QList<QVariant>({QUrl(web.light), QUrl(web.dark)}));
+    EXPECT_EQ(made.arc.values, QList<QVariant>({blue, kitNamedColor(QStringLiteral("blue"), true)}));
 }
 
 } // namespace HistoryRowReadingsTests

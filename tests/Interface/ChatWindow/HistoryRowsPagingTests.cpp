@@ -353,6 +353,22 @@ TEST(HistoryRowsPaging, RandomChangesBetweenRandomFetches)
     EXPECT_EQ(view.badNotices, 0);
 }
 
+// The list shown the first time: the view makes every row anew (untimed),
+// slice after slice, until the page is whole; false if a slice never came.
+bool showMadeAnew(HistoryRowsModel &model, const QList<HistoryListRow> &rows)
+{
+    model.reset(rows);
+    while (model.growing()) {
+        const int had = model.rowCount();
+        for (int row = 0; row < had; ++row)
+            model.rowMade(row);
+        QCoreApplication::processEvents();
+        if (model.rowCount() <= had)
+            return false;
+    }
+    return true;
+}
+
 // Runs the event loop until the page being handed over is whole (the
 // wait for unmade rows included); false when it never is.
 bool growUntilWhole(HistoryRowsModel &model)
@@ -911,14 +927,7 @@ TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
         model.setClock([&] { return now; });
         View view(model);
         // The list first shown: its rows made anew, untimed.
-        model.reset(listOf(items(120)));
-        while (model.growing()) {
-            const int had = model.rowCount();
-            for (int row = 0; row < had; ++row)
-                model.rowMade(row);
-            QCoreApplication::processEvents();
-            ASSERT_GT(model.rowCount(), had);
-        }
+        ASSERT_TRUE(showMadeAnew(model, listOf(items(120))));
         ASSERT_EQ(model.rowNanoseconds(), 0);
         // A list replacing it, rebound from the pool.
         const QList<HistoryListRow> next = listOf(items(120, 1000));
@@ -966,14 +975,7 @@ TEST(HistoryRowsPaging, AFirstReboundRowsFrameSizesTheNextSlice)
         model.setSliceGapMs(0);
         View view(model);
         // The list first shown: its rows made anew, untimed.
-        model.reset(listOf(items(60)));
-        while (model.growing()) {
-            const int had = model.rowCount();
-            for (int row = 0; row < had; ++row)
-                model.rowMade(row);
-            QCoreApplication::processEvents();
-            ASSERT_GT(model.rowCount(), had);
-        }
+        ASSERT_TRUE(showMadeAnew(model, listOf(items(60))));
         ASSERT_EQ(model.rowNanoseconds(), 0);
         // A list replacing it: its first slice is a single row, rebound.
         const QList<HistoryListRow> next = listOf(items(60, 1000));
