@@ -2,6 +2,7 @@
 // circle's symbol, tint and fill, the relative date, the spoken label) agree
 // with the kit's own decisions for the row's readings, follow the clock and
 // the selection, and tell the view when they change.
+#include "oru/Interface/ChatWindow/History/HistoryRowItem.h"
 #include "oru/Interface/Kit/KitListRow.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitSymbols.h"
@@ -10,6 +11,8 @@
 #include "tests/support/ModelTester.h"
 
 #include <QDeadlineTimer>
+#include <QDynamicPropertyChangeEvent>
+#include <QQmlParserStatus>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimeZone>
@@ -488,6 +491,121 @@ TEST_F(HistoryRowReadings, RowsReadAgainTellTheViewOfEveryReadingThatChanged)
                 << "the view was not told that " << rows.roleNames().value(role).toStdString() << " changed";
         }
     }
+}
+
+namespace {
+
+// What the row hands its circle's image and its arc: each value written,
+// in order.
+class Written : public QObject
+{
+public:
+    QList<QVariant> values;
+    const char *name = nullptr;
+
+    explicit Written(const char *property)
+        : name(property)
+    {
+        installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange
+            && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == name)
+            values.append(property(name));
+        return false;
+    }
+};
+
+struct Readings
+{
+    QString light;
+    QString dark;
+    QString badge;
+    QString tint;
+};
+
+// A row made with these readings, its circle's image and its arc watched.
+struct MadeRow
+{
+    HistoryRowItem row;
+    Written image{"source"};
+    Written arc{"color"};
+
+    MadeRow(const Readings &readings, bool dark)
+    {
+        auto *status = static_cast<QQmlParserStatus *>(&row);
+        status->classBegin();
+        row.setCircleImage(&image);
+        row.setArcItem(&arc);
+        row.setDark(dark);
+        row.setCircleLight(readings.light);
+        row.setCircleDark(readings.dark);
+        row.setBadge(readings.badge);
+        row.setTint(readings.tint);
+        // Nothing is handed over before the row is made.
+        made = image.values.isEmpty() && arc.values.isEmpty();
+        status->componentComplete();
+    }
+    bool made = false;
+};
+
+} // namespace
+
+// A row hands its circle the picture of the look shown and a running row's
+// arc its tint's colour itself: once made, and once a rebound row has all
+// its readings, each a single time however its readings change on the way
+// (a row resting in the pool, then rebound); the arc of a row that is not
+// running keeps its colour, and the look changing hands both anew.
+TEST(HistoryRowItemShows, TheCircleAndTheArcOnceARowHasItsReadings)
+{
+    struct Case
+    {
+        const char *what;
+        Readings made;
+        Readings rebound;
+        bool dark;
+        QList<QVariant> sources;
+        QList<QVariant> colours;
+    };
+    const Readings calendar{QStringLiteral("image://a/light-calendar"), QStringLiteral("image://a/dark-calendar"),
+                            QStringLiteral("running"), QStringLiteral("red")};
+    const Readings web{QStringLiteral("image://a/light-web"), QStringLiteral("image://a/dark-web"),
+                       QStringLiteral("running"), QStringLiteral("blue")};
+    const Readings chat{QStringLiteral("image://a/light-chat"), QStringLiteral("image://a/dark-chat"),
+                        QStringLiteral("none"), QStringLiteral("gray")};
+    const QColor red = kitNamedColor(QStringLiteral("red"), false);
+    const QColor blue = kitNamedColor(QStringLiteral("blue"), false);
+    const Case cases[] = {
+        {"running to running", calendar, web, false, {QUrl(calendar.light), QUrl(web.light)}, {red, blue}},
+        {"running to a chat", calendar, chat, false, {QUrl(calendar.light), QUrl(chat.light)}, {red}},
+        {"a chat to running", chat, web, false, {QUrl(chat.light), QUrl(web.light)}, {blue}},
+        {"the same readings", web, web, false, {QUrl(web.light)}, {blue}},
+        {"in the dark look", calendar, web, true, {QUrl(calendar.dark), QUrl(web.dark)},
+         {kitNamedColor(QStringLiteral("red"), true), kitNamedColor(QStringLiteral("blue"), true)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MadeRow made(c.made, c.dark);
+        EXPECT_TRUE(made.made) << "a picture or a colour was handed over before the row was made";
+        // Pooled, then rebound: its readings change one after the other,
+        // the picture of one reading with the colour of another on the way.
+        HistoryRowItem &row = made.row;
+        row.setResting(true);
+        row.setCircleLight(c.rebound.light);
+        row.setTint(c.rebound.tint);
+        row.setBadge(c.rebound.badge);
+        row.setCircleDark(c.rebound.dark);
+        row.setResting(false);
+        EXPECT_EQ(made.image.values, c.sources);
+        EXPECT_EQ(made.arc.values, c.colours);
+    }
+
+    // The look changing hands the picture and the colour of the other look.
+    MadeRow made(web, false);
+    made.row.setDark(true);
+    EXPECT_EQ(made.image.values, QList<QVariant>({QUrl(web.light), QUrl(web.dark)}));
+    EXPECT_EQ(made.arc.values, QList<QVariant>({blue, kitNamedColor(QStringLiteral("blue"), true)}));
 }
 
 } // namespace HistoryRowReadingsTests

@@ -353,6 +353,22 @@ TEST(HistoryRowsPaging, RandomChangesBetweenRandomFetches)
     EXPECT_EQ(view.badNotices, 0);
 }
 
+// The list shown the first time: the view makes every row anew (untimed),
+// slice after slice, until the page is whole; false if a slice never came.
+bool showMadeAnew(HistoryRowsModel &model, const QList<HistoryListRow> &rows)
+{
+    model.reset(rows);
+    while (model.growing()) {
+        const int had = model.rowCount();
+        for (int row = 0; row < had; ++row)
+            model.rowMade(row);
+        QCoreApplication::processEvents();
+        if (model.rowCount() <= had)
+            return false;
+    }
+    return true;
+}
+
 // Runs the event loop until the page being handed over is whole (the
 // wait for unmade rows included); false when it never is.
 bool growUntilWhole(HistoryRowsModel &model)
@@ -911,14 +927,7 @@ TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
         model.setClock([&] { return now; });
         View view(model);
         // The list first shown: its rows made anew, untimed.
-        model.reset(listOf(items(120)));
-        while (model.growing()) {
-            const int had = model.rowCount();
-            for (int row = 0; row < had; ++row)
-                model.rowMade(row);
-            QCoreApplication::processEvents();
-            ASSERT_GT(model.rowCount(), had);
-        }
+        ASSERT_TRUE(showMadeAnew(model, listOf(items(120))));
         ASSERT_EQ(model.rowNanoseconds(), 0);
         // A list replacing it, rebound from the pool.
         const QList<HistoryListRow> next = listOf(items(120, 1000));
@@ -936,6 +945,56 @@ TEST(HistoryRowsPaging, RowsReboundAtAnUnknownPaceComeTwoAtATime)
         }
         EXPECT_EQ(slices, c.expected);
         EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// A view whose frames are timed, rebinding rows at a pace not known yet: the
+// frame of its first single rebound row (the first slice of a new list)
+// counts whole as that row's time, layout beside the row and all, so the
+// next slice holds the rows that fit at that pace, a single one for a slow
+// view rather than the two rows that took a search's first letter past its
+// frame's time, and more for a quick one.
+TEST(HistoryRowsPaging, AFirstReboundRowsFrameSizesTheNextSlice)
+{
+    struct Case
+    {
+        double extraMs;
+        double rowMs;
+        double drawMs;
+        int expected;
+    };
+    // At 1.4 ms a slice: the frame's whole layout and its drawing per row.
+    const Case cases[] = {{0.6, 0.4, 0.6, 1}, {0.2, 0.3, 0.2, 2}, {0.1, 0.2, 0.15, 3}, {1.5, 0.5, 0.0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extraMs << " ms beside, " << c.rowMs << " ms a row, " << c.drawMs
+                                        << " ms drawn");
+        HistoryRowsModel model;
+        qint64 now = 0;
+        stepTimedSlices(model, now, 40);
+        model.setSliceGapMs(0);
+        View view(model);
+        // The list first shown: its rows made anew, untimed.
+        ASSERT_TRUE(showMadeAnew(model, listOf(items(60))));
+        ASSERT_EQ(model.rowNanoseconds(), 0);
+        // A list replacing it: its first slice is a single row, rebound.
+        const QList<HistoryListRow> next = listOf(items(60, 1000));
+        model.reset(next);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(model.rowCount(), 1);
+        TimedView timed{model, now, true, qint64(c.extraMs * 1e6), qint64(c.drawMs * 1e6)};
+        timed.makeRows(qint64(c.rowMs * 1e6), 1);
+        EXPECT_EQ(model.rowNanoseconds(), qint64((c.extraMs + c.rowMs) * 1e6));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount() - 1, c.expected) << "the slice after the first single row";
+        // The rest comes as before, and the list ends whole.
+        const QList<int> slices = timed.growWhole(qint64(c.rowMs * 1e6), model.rowCount() - 1);
+        ASSERT_FALSE(model.growing());
+        for (const int slice : slices) {
+            EXPECT_GE(slice, 1);
+            EXPECT_LE(slice, 3);
+        }
+        EXPECT_EQ(view.rows, seenOf(next, 40));
         EXPECT_EQ(view.badNotices, 0);
     }
 }

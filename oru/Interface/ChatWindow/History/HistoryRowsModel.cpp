@@ -216,8 +216,17 @@ void HistoryRowsModel::frameLaidOut()
     // layout is what it takes beside them. A frame of a single row times it
     // too (it is what the slices of a slow view are made of), at the pace
     // its rows were last timed.
-    if (m_rowNs <= 0)
+    if (m_rowNs <= 0) {
+        // No row was timed yet (a single row cannot be): the first frame of
+        // a single rebound row times a row at its whole layout, the most a
+        // row can take, so the next slice holds the rows that fit at that
+        // pace. Handed two rows at a pace nobody knew instead, a view whose
+        // rows were slow (the first rebinds of a new list, cold) took a
+        // search's first letter past its frame's time.
+        if (m_frameRows == 1 && m_rowTimes.isEmpty())
+            keepRowTime(took);
         return;
+    }
     keepFrameTime(std::max<qint64>(0, took - qint64(m_frameRows) * m_rowNs));
 }
 

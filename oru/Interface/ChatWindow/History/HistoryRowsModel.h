@@ -49,8 +49,8 @@ class HistoryRowsModel : public QAbstractListModel
     QML_UNCREATABLE("Made by the history sidebar")
     // The time the rows' relative dates are shown against (the minute
     // clock's tick); unset, the time they are read at.
-    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY nowChanged)
-    Q_PROPERTY(int sliceRows READ sliceRows WRITE setSliceRows NOTIFY sliceRowsChanged)
+    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY nowChanged FINAL)
+    Q_PROPERTY(int sliceRows READ sliceRows WRITE setSliceRows NOTIFY sliceRowsChanged FINAL)
 public:
     enum Role {
         ItemIdRole = Qt::UserRole + 1,
@@ -294,7 +294,8 @@ private:
     double m_sliceBudgetMs = kSliceBudgetMs;
     std::function<qint64()> m_clock;
     QElapsedTimer m_clockStart;
-    // The view's time over one row: the middle of the last few rows timed,
+    // The view's time over one row: the middle of the last few rows timed
+    // (before any, a frame of a single rebound row counts whole as its row),
     // so one slow row (a pause of the machine, a mark made for the first
     // time) does not shrink the slices that follow. Slices too small to be
     // timed (single rows), two in a row, halve the times kept, so the

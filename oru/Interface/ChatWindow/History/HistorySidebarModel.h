@@ -53,29 +53,29 @@ class HistorySidebarModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the main window with its store")
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
-    Q_PROPERTY(QVariantList chips READ chips NOTIFY filterChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged FINAL)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY filterChanged FINAL)
     // The selected item's id (lower-case UUID text), empty when none.
-    Q_PROPERTY(QString selection READ selectionText WRITE setSelectionText NOTIFY selectionChanged)
-    Q_PROPERTY(HistoryRowsModel *rows READ rows CONSTANT)
-    Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY itemsChanged)
+    Q_PROPERTY(QString selection READ selectionText WRITE setSelectionText NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(HistoryRowsModel *rows READ rows CONSTANT FINAL)
+    Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY itemsChanged FINAL)
     // The search through the stored messages is still running.
-    Q_PROPERTY(bool searching READ searching NOTIFY itemsChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY itemsChanged FINAL)
     // A long list is being made on the list builder's thread.
-    Q_PROPERTY(bool building READ building NOTIFY itemsChanged)
-    Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY itemsChanged)
-    Q_PROPERTY(QString noResultsMessage READ noResultsMessage CONSTANT)
+    Q_PROPERTY(bool building READ building NOTIFY itemsChanged FINAL)
+    Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY itemsChanged FINAL)
+    Q_PROPERTY(QString noResultsMessage READ noResultsMessage CONSTANT FINAL)
 
-    Q_PROPERTY(bool renaming READ renaming NOTIFY dialogsChanged)
-    Q_PROPERTY(QString renameText READ renameText WRITE setRenameText NOTIFY renameTextChanged)
-    Q_PROPERTY(bool deleteAsking READ deleteAsking NOTIFY dialogsChanged)
-    Q_PROPERTY(QString deleteTitle READ deleteTitle NOTIFY dialogsChanged)
-    Q_PROPERTY(QString deleteMessage READ deleteMessage CONSTANT)
-    Q_PROPERTY(bool showsProblem READ showsProblem NOTIFY dialogsChanged)
-    Q_PROPERTY(QString problemText READ problemText NOTIFY dialogsChanged)
-    Q_PROPERTY(bool scheduling READ scheduling NOTIFY dialogsChanged)
-    Q_PROPERTY(QString schedulingMessage READ schedulingMessage CONSTANT)
+    Q_PROPERTY(bool renaming READ renaming NOTIFY dialogsChanged FINAL)
+    Q_PROPERTY(QString renameText READ renameText WRITE setRenameText NOTIFY renameTextChanged FINAL)
+    Q_PROPERTY(bool deleteAsking READ deleteAsking NOTIFY dialogsChanged FINAL)
+    Q_PROPERTY(QString deleteTitle READ deleteTitle NOTIFY dialogsChanged FINAL)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage CONSTANT FINAL)
+    Q_PROPERTY(bool showsProblem READ showsProblem NOTIFY dialogsChanged FINAL)
+    Q_PROPERTY(QString problemText READ problemText NOTIFY dialogsChanged FINAL)
+    Q_PROPERTY(bool scheduling READ scheduling NOTIFY dialogsChanged FINAL)
+    Q_PROPERTY(QString schedulingMessage READ schedulingMessage CONSTANT FINAL)
 
 public:
     // Hands the text of "Share" on (the desktop's share, as answers share, unless set).

@@ -28,11 +28,9 @@ HistoryRowItem {
     // The circle's side in the screen's pixels (the list gives it once for
     // every row), so its picture is drawn without scaling.
     property real circlePixels: 44
-    // Set while the row waits in the list's pool and until it is rebound:
-    // the title and the summary are left empty meanwhile, so a rebound row
-    // lays them out once, at the width its new date leaves them, rather than
-    // once as each reading changes in turn.
-    property bool resting: false
+    dark: KitPalette.dark
+    circleImage: circle
+    arcItem: arc.item
     signal chosen(string itemId)
     signal menuRequested(string itemId, real x, real y)
 
@@ -81,10 +79,8 @@ HistoryRowItem {
         height: 44
         sourceSize.width: root.circlePixels
         sourceSize.height: root.circlePixels
-        // One ready-made source per look: a rebound row's readings change one
-        // at a time, and a source worked out from them would draw a picture
-        // for each mix on the way.
-        source: KitPalette.dark ? root.circleDark : root.circleLight
+        // Its source is handed over by the row (circleImage): one ready-made
+        // source per look, once a rebound row has all its readings.
         // Drawn at its own size: set on whole pixels rather than filtered
         // (rows sit at fractions of a pixel below a heading).
         smooth: false
@@ -144,9 +140,6 @@ HistoryRowItem {
         x: circle.x + 1
         y: circle.y + 1
         sourceComponent: arcMark
-        // Worked out only for the running rows: a colour made in a binding
-        // on every row is garbage for the script engine on every rebind.
-        onLoaded: (arc.item as RunningArc).color = Qt.binding(() => { KitPalette.dark; return KitPalette.named(root.tint) })
     }
     Loader {
         readonly property bool wanted: !root.isHeading && root.badge === "waiting"

@@ -77,16 +77,15 @@ Rectangle {
             // Heading rows and item rows come from the model in section order.
             delegate: HistoryRow {
                 id: entry
-                required property int index
+                required index
                 width: list.width
                 circlePixels: root.circlePixels
-                // The rows come a page at a time: the last one made asks for the next.
-                Component.onCompleted: root.model.rows.rowMade(entry.index)
+                // The row tells the rows model when it is made and when it
+                // is rebound (the rows come a page at a time: the last one
+                // made asks for the next).
+                rows: root.model.rows
                 ListView.onPooled: entry.resting = true
-                ListView.onReused: {
-                    entry.resting = false;
-                    root.model.rows.rowMade(entry.index, true);
-                }
+                ListView.onReused: entry.resting = false
                 onChosen: (itemId) => {
                     list.forceActiveFocus();
                     root.model.selection = itemId;
