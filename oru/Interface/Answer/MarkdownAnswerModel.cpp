@@ -1317,12 +1317,39 @@ bool MarkdownAnswerRows::showsAny() const
     return std::any_of(m_rows.begin(), m_rows.end(), [](qsizetype row) { return row >= 0; });
 }
 
+// Only the slots whose top differs from the one their item holds are told:
+// when a block grows, the items above it stay where they are, and telling
+// every item had each of them take its unchanged top again, and moved every
+// empty one to the answer's top (a refresh where a table grew above new code
+// re-placed every item of the answer).
 void MarkdownAnswerRows::topsMoved()
 {
-    for (QHash<int, QVariant> &handed : m_handed)
-        handed.remove(TopRole);
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size() - 1)), {TopRole});
+    if (m_handed.size() < m_rows.size())
+        m_handed.resize(m_rows.size());
+    qsizetype from = -1;
+    const auto tell = [&](qsizetype end) {
+        if (from >= 0)
+            emit dataChanged(index(int(from)), index(int(end - 1)), {TopRole});
+        from = -1;
+    };
+    for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
+        // An empty slot's item is hidden where it stood; it is placed when
+        // it is given a row (see slotChanged), which compares with this top.
+        if (m_rows[slot] < 0) {
+            tell(slot);
+            continue;
+        }
+        QVariant top = data(index(int(slot)), TopRole);
+        const auto was = m_handed[slot].constFind(TopRole);
+        if (was != m_handed[slot].cend() && *was == top) {
+            tell(slot);
+            continue;
+        }
+        m_handed[slot].insert(TopRole, std::move(top));
+        if (from < 0)
+            from = slot;
+    }
+    tell(m_rows.size());
 }
 
 void MarkdownAnswerRows::forgetHanded(qsizetype slot, const QList<int> &roles)
@@ -1440,7 +1467,7 @@ qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizety
             if (rows[slot] < 0)
                 continue;
             const QModelIndex at = index(int(slot));
-            for (int role : {int(MarkdownAnswerModel::FontRole), int(MarkdownAnswerModel::IndentRole)})
+            for (int role : {int(MarkdownAnswerModel::FontRole), int(MarkdownAnswerModel::IndentRole), int(TopRole)})
                 m_handed[slot].insert(role, data(at, role));
         }
     }
@@ -1622,23 +1649,40 @@ void MarkdownRowHeight::setItem(QQuickItem *item)
         disconnect(connection);
     m_connections.clear();
     m_item = item;
-    m_row = QMetaProperty();
+    m_row = m_shown = m_measured = QMetaProperty();
     if (item) {
         const QMetaMethod reportSlot = metaObject()->method(metaObject()->indexOfSlot("report()"));
-        const int index = item->metaObject()->indexOfProperty("row");
-        if (index >= 0) {
-            m_row = item->metaObject()->property(index);
-            if (m_row.hasNotifySignal())
-                m_connections << connect(item, m_row.notifySignal(), this, reportSlot);
-        }
+        const auto watch = [&](const char *name) {
+            const int index = item->metaObject()->indexOfProperty(name);
+            if (index < 0)
+                return QMetaProperty();
+            const QMetaProperty property = item->metaObject()->property(index);
+            if (property.hasNotifySignal())
+                m_connections << connect(item, property.notifySignal(), this, reportSlot);
+            return property;
+        };
+        m_row = watch("row");
+        m_shown = watch("shown");
+        m_measured = watch("measured");
         m_connections << connect(item, &QQuickItem::heightChanged, this, &MarkdownRowHeight::report);
     }
     emit itemChanged();
 }
 
+// An item handed another row learns the row first and the rest after it:
+// meanwhile it is still hidden as the empty slot it was (height 0), or its
+// content of another kind is still being made (only the space above it),
+// and neither is the height of its new row. Taken, each moved every row
+// below and was taken back a moment later, every item placed again twice.
 void MarkdownRowHeight::report()
 {
     if (!m_answer || !m_item || !m_row.isValid())
         return;
-    m_answer->setRowHeight(m_row.read(m_item).toInt(), m_item->height());
+    const int row = m_row.read(m_item).toInt();
+    if (m_measured.isValid() && !m_measured.read(m_item).toBool())
+        return;
+    if (m_shown.isValid() && !m_shown.read(m_item).toBool() && row >= 0 && row < m_answer->rowCount()
+        && m_answer->data(m_answer->index(row), MarkdownAnswerModel::VisibleRole).toBool())
+        return;
+    m_answer->setRowHeight(row, m_item->height());
 }

@@ -497,12 +497,17 @@ signals:
     void answerChanged();
     void itemChanged();
 
-private slots:
+public slots:
+    // Tells the model the item's height for its row, unless the item is
+    // between rows: hidden ("shown" false) while its row is one the model
+    // shows, or its content not made yet ("measured" false).
     void report();
 
 private:
     QPointer<MarkdownAnswerModel> m_answer;
     QPointer<QQuickItem> m_item;
     QMetaProperty m_row;
+    QMetaProperty m_shown;
+    QMetaProperty m_measured;
     QList<QMetaObject::Connection> m_connections;
 };

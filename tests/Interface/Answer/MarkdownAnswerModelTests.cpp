@@ -778,6 +778,53 @@ TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
     EXPECT_DOUBLE_EQ(heightOf(7), 125.0);
 }
 
+// An item between rows reports no height for its new row: still hidden as
+// the empty slot it was while its row is one the model shows, or with its
+// content not made yet. Once shown and measured, it reports its height.
+TEST_F(AnswerModel, AnItemBetweenRowsReportsNoHeight)
+{
+    showParagraphs(20);
+    model.setSeen(0, std::numeric_limits<double>::infinity());
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nItem { property int row: 3; property bool shown: true;"
+                      " property bool measured: true; height: 40 }",
+                      QUrl());
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(item) << qPrintable(component.errorString());
+    const auto heightOf = [&](int row) { return model.rowTop(row + 1) - model.rowTop(row); };
+    MarkdownRowHeight reporter;
+    reporter.setAnswer(&model);
+    reporter.setItem(item.get());
+    item->setHeight(44);
+    ASSERT_DOUBLE_EQ(heightOf(3), 44.0);
+
+    const struct
+    {
+        const char *name;
+        const char *between; // the property that is false while the item is between rows
+        double heightBetween;
+    } cases[] = {
+        {"hidden as an empty slot", "shown", 0},
+        {"content still being made", "measured", 10},
+    };
+    int row = 5;
+    for (const auto &c : cases) {
+        const double before = heightOf(row);
+        item->setProperty(c.between, false);
+        item->setHeight(c.heightBetween);
+        item->setProperty("row", row);
+        EXPECT_DOUBLE_EQ(heightOf(row), before) << c.name;
+        EXPECT_DOUBLE_EQ(heightOf(3), 44.0) << c.name << ": the row it showed before keeps its height";
+        // The item's height as it is once it is no longer between rows.
+        item->setHeight(60 + row);
+        EXPECT_DOUBLE_EQ(heightOf(row), before) << c.name;
+        item->setProperty(c.between, true);
+        EXPECT_DOUBLE_EQ(heightOf(row), 60.0 + row) << c.name;
+        row += 2;
+    }
+}
+
 // Items a view no longer needs at the end of its slots are let go: at once
 // for a finished answer, a turn later while an answer streams, so that the
 // refresh that freed them does not also destroy them.
@@ -1351,6 +1398,63 @@ TEST_F(AnswerModel, ItemsArePlacedAgainWhenRowsMove)
     model.setProse(longer);
     EXPECT_GT(model.rowTop(5), below);
     EXPECT_GE(moved.count(), 1);
+}
+
+// When a row grows, only the items showing rows below it are told their new
+// top; the items above it, and empty ones, keep theirs untold. Each item
+// told holds its row's top, and a row growing by nothing tells no one.
+TEST_F(AnswerModel, OnlyItemsWhoseRowsMovedArePlacedAgain)
+{
+    showParagraphs(30);
+    model.setSeen(0, 600);
+    MarkdownAnswerRows *seen = model.seenRows();
+    // Every row its item measured, so heights move only as the cases do.
+    for (int row = 0; row < model.rowCount(); ++row)
+        model.setRowHeight(row, model.rowTop(row + 1) - model.rowTop(row));
+    model.setSeen(0, 400); // some slots let go: empty ones among them
+    ASSERT_TRUE(std::any_of(seen->slotRows().begin(), seen->slotRows().end(), [](qsizetype r) { return r < 0; }));
+    QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+    const auto toldSlots = [&] {
+        std::set<int> told;
+        for (const QList<QVariant> &signal : changed) {
+            if (!signal[2].value<QList<int>>().contains(MarkdownAnswerRows::TopRole))
+                continue;
+            for (int slot = signal[0].toModelIndex().row(); slot <= signal[1].toModelIndex().row(); ++slot)
+                told.insert(slot);
+        }
+        changed.clear();
+        return told;
+    };
+    const QList<qsizetype> shown = seen->slotRows();
+    const qsizetype lastShown = *std::max_element(shown.begin(), shown.end());
+    ASSERT_GE(lastShown, 4);
+    const struct
+    {
+        const char *name;
+        int row;
+        double grows;
+    } cases[] = {
+        {"the first row grows", 0, 30},
+        {"a row in the middle grows", int(lastShown / 2), 25},
+        {"the last row shown shrinks", int(lastShown), -5},
+        {"a row grows by nothing", 1, 0},
+    };
+    for (const auto &c : cases) {
+        model.setRowHeight(c.row, model.rowTop(c.row + 1) - model.rowTop(c.row) + c.grows);
+        std::set<int> expected;
+        for (int slot = 0; slot < seen->rowCount(); ++slot)
+            if (c.grows != 0 && seen->slotRows()[slot] > c.row)
+                expected.insert(slot);
+        EXPECT_EQ(toldSlots(), expected) << c.name;
+        for (int slot = 0; slot < seen->rowCount(); ++slot) {
+            const qsizetype row = seen->slotRows()[slot];
+            if (row < 0)
+                continue;
+            EXPECT_DOUBLE_EQ(seen->data(seen->index(slot), MarkdownAnswerRows::TopRole).toDouble(),
+                             model.rowTop(int(row)))
+                << c.name << ": slot " << slot;
+        }
+    }
 }
 
 // Rows added at the end (a streaming answer's new blocks) move no row an

@@ -128,6 +128,7 @@ Item {
             // The item's height goes to the model as it changes, from C++;
             // once complete (its content made), the item reports it here.
             MarkdownRowHeight {
+                id: rowHeight
                 answer: answerModel
                 item: block
             }
@@ -142,7 +143,7 @@ Item {
                     fade.start();
             }
             Component.onCompleted: {
-                answerModel.setRowHeight(block.row, block.height);
+                rowHeight.report();
                 if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }

@@ -28,6 +28,10 @@ Item {
     property MarkdownAnswerModel answer
     // The answer's look (shared by every block of the answer).
     property var look: ({})
+    // The content is made: until then (while an answer streams, content is
+    // made between frames) the block's height is only the space above it,
+    // which is no row's height.
+    readonly property bool measured: content.status === Loader.Ready
     // The baseline of the content's first line, for the marker.
     readonly property real firstBaseline: content.item ? (content.item as Item).baselineOffset : 0
 
