@@ -541,14 +541,6 @@ void wrapAtTargetWidth(QTextDocument &document, const QQuickItem &target)
         document.setTextWidth(width);
 }
 
-QTextDocument *documentOf(QQuickItem *target)
-{
-    if (!target)
-        return nullptr;
-    auto *quick = target->property("textDocument").value<QQuickTextDocument *>();
-    return quick ? quick->textDocument() : nullptr;
-}
-
 // The holders whose paragraph is held cut, to be joined again when
 // assistive technology turns on. Interface thread only.
 QSet<GrowingRichText *> &heldInPieces()
@@ -605,6 +597,19 @@ void GrowingRichText::setTarget(QQuickItem *target)
     disconnect(m_selectionChanges);
     disconnect(m_widthWait);
     m_target = target;
+    // The target's properties read or written at every change, looked up
+    // once: found by name each time, each was a walk through all of a text
+    // edit's property names.
+    const QMetaObject *meta = target ? target->metaObject() : nullptr;
+    const auto find = [meta](const char *name) {
+        const int index = meta ? meta->indexOfProperty(name) : -1;
+        return index >= 0 ? meta->property(index) : QMetaProperty();
+    };
+    m_targetText = find("text");
+    m_targetDocument = find("textDocument");
+    m_targetFormat = find("textFormat");
+    m_targetSelectionStart = find("selectionStart");
+    m_targetSelectionEnd = find("selectionEnd");
     m_held.clear();
     m_heldBy.clear();
     m_cutsHeld = 0;
@@ -641,11 +646,11 @@ void GrowingRichText::setGrowing(bool growing)
     // Growing, the last block keeps the glyphs its next layout shapes; done
     // growing, no block keeps them through a later layout (a width change
     // lays every block out again).
-    if (QTextDocument *document = m_target ? documentOf(m_target) : nullptr; document && document == m_heldBy)
+    if (QTextDocument *document = targetDocument(); document && document == m_heldBy)
         keepShapesFrom(*document, growing ? document->blockCount() - 1 : 0, growing);
     // Done growing: a paragraph held in pieces is held whole again.
     if (!growing && m_cutsHeld > 0 && m_target)
-        setAll(documentOf(m_target));
+        setAll(targetDocument());
 }
 
 void GrowingRichText::setModel(QAbstractItemModel *model)
@@ -1008,7 +1013,7 @@ void GrowingRichText::apply()
 {
     if (!m_target)
         return;
-    QTextDocument *document = documentOf(m_target);
+    QTextDocument *document = targetDocument();
     // Added only to a document that holds what this object left in it (an
     // edit not yet complete keeps its text aside, its document empty).
     if (document && document == m_heldBy && !document->isEmpty()) {
@@ -1040,7 +1045,7 @@ void GrowingRichText::setAll(QTextDocument *document)
           && setWhole(*document))) {
         if (document && !isComplete(m_target))
             wrapBeforeComplete(*document);
-        m_target->setProperty("text", m_html);
+        writeTarget(m_targetText, "text", m_html);
     }
     m_held = m_html;
     m_heldBy = document;
@@ -1162,7 +1167,7 @@ void GrowingRichText::forgetCutsTakenAway(const QTextDocument &document)
 bool GrowingRichText::textCanLeave() const
 {
     return QAccessible::isActive() || accessibilityWatch().on
-           || (m_target && m_target->property("selectionStart") != m_target->property("selectionEnd"));
+           || (m_target && targetSelects());
 }
 
 void GrowingRichText::targetSelectionChanged()
@@ -1173,7 +1178,7 @@ void GrowingRichText::targetSelectionChanged()
 
 void GrowingRichText::holdWhole()
 {
-    QTextDocument *document = m_cutsHeld > 0 ? documentOf(m_target) : nullptr;
+    QTextDocument *document = m_cutsHeld > 0 ? targetDocument() : nullptr;
     if (document && document == m_heldBy && document->blockCount() > m_cutsHeld) {
         // Each cut started a block with the format of the one it was cut
         // from: taking its separator away leaves the characters, their
@@ -1195,6 +1200,34 @@ void GrowingRichText::holdWhole()
     heldInPieces().remove(this);
 }
 
+QVariant GrowingRichText::readTarget(const QMetaProperty &property, const char *name) const
+{
+    if (!m_target)
+        return {};
+    return property.isValid() ? property.read(m_target) : m_target->property(name);
+}
+
+void GrowingRichText::writeTarget(const QMetaProperty &property, const char *name, const QVariant &value)
+{
+    if (!m_target)
+        return;
+    if (property.isValid())
+        property.write(m_target, value);
+    else
+        m_target->setProperty(name, value);
+}
+
+QTextDocument *GrowingRichText::targetDocument() const
+{
+    auto *quick = readTarget(m_targetDocument, "textDocument").value<QQuickTextDocument *>();
+    return quick ? quick->textDocument() : nullptr;
+}
+
+bool GrowingRichText::targetSelects() const
+{
+    return readTarget(m_targetSelectionStart, "selectionStart") != readTarget(m_targetSelectionEnd, "selectionEnd");
+}
+
 bool GrowingRichText::setWhole(QTextDocument &document)
 {
     // The edit's own text property would first write out the text it holds
@@ -1207,10 +1240,28 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     // stops being so (it decides as the text is set), a selection the
     // reader holds.
     constexpr qsizetype kLongText = 10000;
-    if (m_html.isEmpty() || (m_html.size() > kLongText) != (m_held.size() > kLongText)
-        || m_html.contains(QLatin1StringView("<img")) || m_target->property("textFormat").toInt() != Qt::RichText
-        || m_target->property("selectionStart") != m_target->property("selectionEnd"))
+    if ((m_html.size() > kLongText) != (m_held.size() > kLongText) || m_html.contains(QLatin1StringView("<img"))
+        || (m_html.isEmpty() && m_held.contains(QLatin1StringView("<img")))
+        || readTarget(m_targetFormat, "textFormat").toInt() != Qt::RichText || targetSelects())
         return false;
+    if (m_html.isEmpty()) {
+        // Emptied (a slot let go, a text shown empty for a moment while its
+        // item takes another look): everything taken away, and the block
+        // left in the formats an empty text has, with nothing of what it
+        // held written out as HTML first to be compared.
+        const bool undo = document.isUndoRedoEnabled();
+        document.setUndoRedoEnabled(false);
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setBlockCharFormat(QTextCharFormat());
+        cursor.endEditBlock();
+        document.setUndoRedoEnabled(undo);
+        document.setModified(false);
+        return true;
+    }
     // One change, as the edit makes it: no undo step, not modified. A
     // paragraph's runs are set from formats learned for their tags, with
     // nothing read as HTML.

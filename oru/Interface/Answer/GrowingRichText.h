@@ -49,6 +49,7 @@
 // streams those copies pile up and make the engine stop the interface to
 // collect them; read here, the text never enters the engine.
 #include <QAbstractItemModel>
+#include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -184,7 +185,20 @@ private:
     // wraps at, now or as soon as the target learns it (see wrapAtTargetWidth).
     void wrapBeforeComplete(QTextDocument &document);
 
+    // The target's property, read or written through the property found
+    // when the target was given (by its name when there is none).
+    QVariant readTarget(const QMetaProperty &property, const char *name) const;
+    void writeTarget(const QMetaProperty &property, const char *name, const QVariant &value);
+    QTextDocument *targetDocument() const;
+    // The target's reader holds a selection.
+    bool targetSelects() const;
+
     QPointer<QQuickItem> m_target;
+    QMetaProperty m_targetText;
+    QMetaProperty m_targetDocument;
+    QMetaProperty m_targetFormat;
+    QMetaProperty m_targetSelectionStart;
+    QMetaProperty m_targetSelectionEnd;
     QMetaObject::Connection m_widthWait;
     QString m_html;
     // The HTML the target's document holds, as this object last left it.
