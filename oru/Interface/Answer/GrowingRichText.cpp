@@ -474,6 +474,16 @@ void keepShapesFrom(QTextDocument &document, int first, bool keep)
     }
 }
 
+// Takes everything away from the document of `cursor` (inside its edit
+// block) and leaves its one block in the formats given.
+void emptyInto(QTextCursor &cursor, const QTextBlockFormat &block, const QTextCharFormat &blockChar)
+{
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(block);
+    cursor.setBlockCharFormat(blockChar);
+}
+
 // Puts `lines` in `document` after its first `kept` blocks, which stay as
 // they are; with none kept, all it held is taken away first. One change,
 // as setting the HTML makes it, with no undo step. With `keepShapes`, the
@@ -807,10 +817,7 @@ bool GrowingRichText::setRuns(QTextDocument &document, QStringView html)
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.setBlockFormat(block->block);
-    cursor.setBlockCharFormat(block->blockChar);
+    emptyInto(cursor, block->block, block->blockChar);
     for (qsizetype i = 0; i < pieces->size(); ++i)
         cursor.insertText((*pieces)[i].text, (*formats)[i]);
     cursor.endEditBlock();
@@ -1253,10 +1260,7 @@ bool GrowingRichText::setWhole(QTextDocument &document)
         document.setUndoRedoEnabled(false);
         QTextCursor cursor(&document);
         cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.removeSelectedText();
-        cursor.setBlockFormat(QTextBlockFormat());
-        cursor.setBlockCharFormat(QTextCharFormat());
+        emptyInto(cursor, QTextBlockFormat(), QTextCharFormat());
         cursor.endEditBlock();
         document.setUndoRedoEnabled(undo);
         document.setModified(false);
