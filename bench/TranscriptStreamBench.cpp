@@ -89,6 +89,12 @@
 // each frame while the answer streams, to tell apart what Qt's logging
 // writes in between (QT_LOGGING_RULES=qt.quick.dirty=true lists the items
 // each frame hands to the scene graph, and what changed in each).
+// ORU_BENCH_PASS_WINDOWS=1 writes where each measured refresh's pass began
+// and ended on the system's monotonic clock, in nanoseconds, so that a
+// sampling profiler's samples of the interface thread taken on that clock
+// (perf record -k CLOCK_MONOTONIC -e cpu-clock -t <thread>) can be told
+// apart pass by pass: its figures are of the time the passes took,
+// processor stalls and all, where callgrind counts instructions.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
@@ -259,6 +265,14 @@ struct Recorder
             qInfo("refresh %zu over budget: %.1f ms wall, %.1f ms thread time", pass.count(), ms, cpuMs);
         if (marking())
             qInfo("mark: refresh %zu passed", pass.count());
+        static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
+        if (windows) {
+            const auto ns = [](Clock::time_point t) {
+                return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+            };
+            const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+            qInfo("pass window %lld %lld", ns(start), ns(end));
+        }
         if (following && !following())
             ++refreshesOffTheEnd;
         refreshPending = true;

@@ -93,6 +93,35 @@ bool mayRunRightToLeft(QStringView text)
     });
 }
 
+// Text holding a letter that runs left to right.
+bool holdsLeftToRight(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirL; });
+}
+
+// Whether the characters `block`'s line ends with before `at` (its spaces,
+// or its last character) take a format that draws nothing but their glyphs.
+bool bareLineEnd(const QTextBlock &block, int at)
+{
+    const QString text = block.text();
+    int from = at - 1;
+    while (from > 0 && text[from - 1] == QLatin1Char(' ') && text[from] == QLatin1Char(' '))
+        --from;
+    const int start = block.position() + from;
+    const int end = block.position() + at;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.position() >= end || fragment.position() + fragment.length() <= start)
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.background().style() != Qt::NoBrush || format.fontUnderline()
+            || format.underlineStyle() != QTextCharFormat::NoUnderline || format.fontStrikeOut()
+            || format.fontOverline() || format.hasProperty(QTextFormat::TextOutline))
+            return false;
+    }
+    return true;
+}
+
 // Where the runs of a held paragraph's HTML (`html`, its closing tag left
 // out, its runs starting at `from`) may be cut so that the part after the
 // cut reads, on its own in the same block, as it does in the whole: the
@@ -445,6 +474,16 @@ void keepShapesFrom(QTextDocument &document, int first, bool keep)
     }
 }
 
+// Takes everything away from the document of `cursor` (inside its edit
+// block) and leaves its one block in the formats given.
+void emptyInto(QTextCursor &cursor, const QTextBlockFormat &block, const QTextCharFormat &blockChar)
+{
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(block);
+    cursor.setBlockCharFormat(blockChar);
+}
+
 // Puts `lines` in `document` after its first `kept` blocks, which stay as
 // they are; with none kept, all it held is taken away first. One change,
 // as setting the HTML makes it, with no undo step. With `keepShapes`, the
@@ -512,14 +551,6 @@ void wrapAtTargetWidth(QTextDocument &document, const QQuickItem &target)
         document.setTextWidth(width);
 }
 
-QTextDocument *documentOf(QQuickItem *target)
-{
-    if (!target)
-        return nullptr;
-    auto *quick = target->property("textDocument").value<QQuickTextDocument *>();
-    return quick ? quick->textDocument() : nullptr;
-}
-
 // The holders whose paragraph is held cut, to be joined again when
 // assistive technology turns on. Interface thread only.
 QSet<GrowingRichText *> &heldInPieces()
@@ -576,6 +607,19 @@ void GrowingRichText::setTarget(QQuickItem *target)
     disconnect(m_selectionChanges);
     disconnect(m_widthWait);
     m_target = target;
+    // The target's properties read or written at every change, looked up
+    // once: found by name each time, each was a walk through all of a text
+    // edit's property names.
+    const QMetaObject *meta = target ? target->metaObject() : nullptr;
+    const auto find = [meta](const char *name) {
+        const int index = meta ? meta->indexOfProperty(name) : -1;
+        return index >= 0 ? meta->property(index) : QMetaProperty();
+    };
+    m_targetText = find("text");
+    m_targetDocument = find("textDocument");
+    m_targetFormat = find("textFormat");
+    m_targetSelectionStart = find("selectionStart");
+    m_targetSelectionEnd = find("selectionEnd");
     m_held.clear();
     m_heldBy.clear();
     m_cutsHeld = 0;
@@ -612,11 +656,11 @@ void GrowingRichText::setGrowing(bool growing)
     // Growing, the last block keeps the glyphs its next layout shapes; done
     // growing, no block keeps them through a later layout (a width change
     // lays every block out again).
-    if (QTextDocument *document = m_target ? documentOf(m_target) : nullptr; document && document == m_heldBy)
+    if (QTextDocument *document = targetDocument(); document && document == m_heldBy)
         keepShapesFrom(*document, growing ? document->blockCount() - 1 : 0, growing);
     // Done growing: a paragraph held in pieces is held whole again.
     if (!growing && m_cutsHeld > 0 && m_target)
-        setAll(documentOf(m_target));
+        setAll(targetDocument());
 }
 
 void GrowingRichText::setModel(QAbstractItemModel *model)
@@ -728,13 +772,17 @@ bool GrowingRichText::appendPlain(QTextCursor &cursor, QTextDocument &document, 
 
 bool GrowingRichText::appendRuns(QTextDocument &document, QStringView opening, QStringView added)
 {
+    // Words added at the end leave every line above the last where it is.
+    const std::optional<int> cut = lastLineCut(document, added);
     // A held text is never undone: adding to it keeps no undo steps.
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     // Moved inside the edit block, the cursor does not ask the line where
-    // on it it stands (see cutAtLastLine).
+    // on it it stands (see cutAt).
     cursor.beginEditBlock();
+    if (cut)
+        cutAt(cursor, document, *cut);
     cursor.movePosition(QTextCursor::End);
     const bool done = appendPlain(cursor, document, opening, added) || appendStyled(cursor, document, opening, added);
     cursor.endEditBlock();
@@ -769,10 +817,7 @@ bool GrowingRichText::setRuns(QTextDocument &document, QStringView html)
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.setBlockFormat(block->block);
-    cursor.setBlockCharFormat(block->blockChar);
+    emptyInto(cursor, block->block, block->blockChar);
     for (qsizetype i = 0; i < pieces->size(); ++i)
         cursor.insertText((*pieces)[i].text, (*formats)[i]);
     cursor.endEditBlock();
@@ -878,10 +923,20 @@ bool GrowingRichText::replaceRuns(QTextDocument &document, QStringView opening)
     }
     if (position < 0)
         return false;
+    // The last line may be cut from those above first when the change
+    // comes after its first word: the words before the change, and so
+    // where that line starts, stay as they are.
+    std::optional<int> lineCut = lastLineCut(document, added);
+    if (lineCut && !keepsFirstWord(document, *lineCut, position))
+        lineCut.reset();
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
+    if (lineCut) {
+        cutAt(cursor, document, *lineCut);
+        ++position; // past the cut's separator
+    }
     cursor.setPosition(int(position));
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
@@ -965,7 +1020,7 @@ void GrowingRichText::apply()
 {
     if (!m_target)
         return;
-    QTextDocument *document = documentOf(m_target);
+    QTextDocument *document = targetDocument();
     // Added only to a document that holds what this object left in it (an
     // edit not yet complete keeps its text aside, its document empty).
     if (document && document == m_heldBy && !document->isEmpty()) {
@@ -982,8 +1037,6 @@ void GrowingRichText::apply()
             || replaceLines(*document)) {
             m_held = m_html;
             ++m_appended;
-            if (m_growing)
-                cutAtLastLine(*document);
             return;
         }
     }
@@ -999,7 +1052,7 @@ void GrowingRichText::setAll(QTextDocument *document)
           && setWhole(*document))) {
         if (document && !isComplete(m_target))
             wrapBeforeComplete(*document);
-        m_target->setProperty("text", m_html);
+        writeTarget(m_targetText, "text", m_html);
     }
     m_held = m_html;
     m_heldBy = document;
@@ -1022,20 +1075,22 @@ void GrowingRichText::wrapBeforeComplete(QTextDocument &document)
     });
 }
 
-void GrowingRichText::cutAtLastLine(QTextDocument &document)
+std::optional<int> GrowingRichText::lastLineCut(const QTextDocument &document, QStringView added) const
 {
-    // Cut once the last block wraps over this many lines: each cut lays the
-    // lines above it out once more, and every later addition lays out only
-    // the lines below it.
-    constexpr int kLinesBeforeCut = 3;
+    // Cut once the last block wraps over this many lines, as its layout
+    // stands before the change: the change lays out the lines above the cut
+    // once more, in the block cut from it, and the last line with the new
+    // words; every later change lays out only the lines below the cut. Cut
+    // later (after the change), the block would be laid out whole with the
+    // new words first and its lines again once cut, all in one refresh.
+    constexpr int kLinesBeforeCut = 2;
+    if (!m_growing)
+        return std::nullopt;
     const QTextBlock last = document.lastBlock();
-    QAbstractTextDocumentLayout *layout = document.documentLayout();
-    if (!last.isValid() || !layout || textCanLeave())
-        return;
-    layout->blockBoundingRect(last); // lays the block out if it is not yet
-    const QTextLayout *lines = last.layout();
-    if (!lines || lines->lineCount() < kLinesBeforeCut)
-        return;
+    // Only the layout the block already has is read: none is made here.
+    const QTextLayout *lines = last.isValid() ? last.layout() : nullptr;
+    if (!lines || lines->lineCount() < kLinesBeforeCut || textCanLeave())
+        return std::nullopt;
     // A new block starts a new line at the left edge, with nothing between
     // it and the block above: so does a wrapped line, unless the paragraph
     // has space around it, indents its first line, spaces its lines itself,
@@ -1047,26 +1102,51 @@ void GrowingRichText::cutAtLastLine(QTextDocument &document)
     if (format.topMargin() != 0 || format.bottomMargin() != 0 || format.textIndent() != 0
         || format.lineHeightType() != QTextBlockFormat::SingleHeight || format.layoutDirection() == Qt::RightToLeft
         || (align != 0 && align != Qt::AlignLeft && align != Qt::AlignLeading))
-        return;
+        return std::nullopt;
     const QString text = last.text();
     const int start = lines->lineAt(lines->lineCount() - 1).textStart();
-    // A line that starts after a line break or beside a picture is left.
+    // A line that starts after a line break or beside a picture is left;
+    // so is text that may run right to left, now or with what is added.
     if (start <= 0 || start >= text.size() || text[start - 1] == QChar::LineSeparator
-        || text.contains(QChar::ObjectReplacementCharacter) || mayRunRightToLeft(text))
-        return;
-    const bool undo = document.isUndoRedoEnabled();
-    document.setUndoRedoEnabled(false);
-    QTextCursor cursor(&document);
+        || text.contains(QChar::ObjectReplacementCharacter) || mayRunRightToLeft(text) || mayRunRightToLeft(added))
+        return std::nullopt;
+    // The spaces the line above ends with are drawn at a line's end in the
+    // paragraph and at the block's end once cut: the same only when nothing
+    // is drawn under, over or through them (inline code's background, a
+    // link's underline).
+    if (!bareLineEnd(last, start))
+        return std::nullopt;
+    // Each block takes its direction from its first letter that has one:
+    // both parts must start as the paragraph does, left to right, whatever
+    // is added later.
+    if (!holdsLeftToRight(QStringView(text).first(start)) || !holdsLeftToRight(QStringView(text).sliced(start)))
+        return std::nullopt;
+    return last.position() + start;
+}
+
+bool GrowingRichText::keepsFirstWord(const QTextDocument &document, int cut, qsizetype change)
+{
+    // Where a line starts follows from the text above it and its first
+    // word (whether that fits on the line above): a space and a character
+    // after it, both before the change, end that word where it ended.
+    const QTextBlock last = document.lastBlock();
+    if (cut <= last.position() || change <= cut || change > last.position() + last.length() - 1)
+        return false;
+    const QString text = last.text();
+    const QStringView kept = QStringView(text).sliced(cut - last.position(), change - cut);
+    const qsizetype space = kept.indexOf(QLatin1Char(' '));
+    return space >= 0 && space + 1 < kept.size() && kept[space + 1] != QLatin1Char(' ');
+}
+
+void GrowingRichText::cutAt(QTextCursor &cursor, QTextDocument &document, int position)
+{
     // Inside an edit block a cursor that is moved, or that starts a block,
     // does not work out where on its line it stands: outside, both asked
     // the line for it, which shaped the line's glyphs again.
-    cursor.beginEditBlock();
-    cursor.setPosition(last.position() + start);
-    cursor.insertBlock(format, last.charFormat());
+    const QTextBlock last = document.lastBlock();
+    cursor.setPosition(position);
+    cursor.insertBlock(last.blockFormat(), last.charFormat());
     keepShapesOfLastBlock(document);
-    cursor.endEditBlock();
-    document.setUndoRedoEnabled(undo);
-    document.setModified(false);
     ++m_cutsHeld;
     ++m_cuts;
     heldInPieces().insert(this);
@@ -1094,7 +1174,7 @@ void GrowingRichText::forgetCutsTakenAway(const QTextDocument &document)
 bool GrowingRichText::textCanLeave() const
 {
     return QAccessible::isActive() || accessibilityWatch().on
-           || (m_target && m_target->property("selectionStart") != m_target->property("selectionEnd"));
+           || (m_target && targetSelects());
 }
 
 void GrowingRichText::targetSelectionChanged()
@@ -1105,7 +1185,7 @@ void GrowingRichText::targetSelectionChanged()
 
 void GrowingRichText::holdWhole()
 {
-    QTextDocument *document = m_cutsHeld > 0 ? documentOf(m_target) : nullptr;
+    QTextDocument *document = m_cutsHeld > 0 ? targetDocument() : nullptr;
     if (document && document == m_heldBy && document->blockCount() > m_cutsHeld) {
         // Each cut started a block with the format of the one it was cut
         // from: taking its separator away leaves the characters, their
@@ -1127,6 +1207,34 @@ void GrowingRichText::holdWhole()
     heldInPieces().remove(this);
 }
 
+QVariant GrowingRichText::readTarget(const QMetaProperty &property, const char *name) const
+{
+    if (!m_target)
+        return {};
+    return property.isValid() ? property.read(m_target) : m_target->property(name);
+}
+
+void GrowingRichText::writeTarget(const QMetaProperty &property, const char *name, const QVariant &value)
+{
+    if (!m_target)
+        return;
+    if (property.isValid())
+        property.write(m_target, value);
+    else
+        m_target->setProperty(name, value);
+}
+
+QTextDocument *GrowingRichText::targetDocument() const
+{
+    auto *quick = readTarget(m_targetDocument, "textDocument").value<QQuickTextDocument *>();
+    return quick ? quick->textDocument() : nullptr;
+}
+
+bool GrowingRichText::targetSelects() const
+{
+    return readTarget(m_targetSelectionStart, "selectionStart") != readTarget(m_targetSelectionEnd, "selectionEnd");
+}
+
 bool GrowingRichText::setWhole(QTextDocument &document)
 {
     // The edit's own text property would first write out the text it holds
@@ -1139,10 +1247,25 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     // stops being so (it decides as the text is set), a selection the
     // reader holds.
     constexpr qsizetype kLongText = 10000;
-    if (m_html.isEmpty() || (m_html.size() > kLongText) != (m_held.size() > kLongText)
-        || m_html.contains(QLatin1StringView("<img")) || m_target->property("textFormat").toInt() != Qt::RichText
-        || m_target->property("selectionStart") != m_target->property("selectionEnd"))
+    if ((m_html.size() > kLongText) != (m_held.size() > kLongText) || m_html.contains(QLatin1StringView("<img"))
+        || (m_html.isEmpty() && m_held.contains(QLatin1StringView("<img")))
+        || readTarget(m_targetFormat, "textFormat").toInt() != Qt::RichText || targetSelects())
         return false;
+    if (m_html.isEmpty()) {
+        // Emptied (a slot let go, a text shown empty for a moment while its
+        // item takes another look): everything taken away, and the block
+        // left in the formats an empty text has, with nothing of what it
+        // held written out as HTML first to be compared.
+        const bool undo = document.isUndoRedoEnabled();
+        document.setUndoRedoEnabled(false);
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        emptyInto(cursor, QTextBlockFormat(), QTextCharFormat());
+        cursor.endEditBlock();
+        document.setUndoRedoEnabled(undo);
+        document.setModified(false);
+        return true;
+    }
     // One change, as the edit makes it: no undo step, not modified. A
     // paragraph's runs are set from formats learned for their tags, with
     // nothing read as HTML.

@@ -20,9 +20,10 @@
 // While `growing` is true (an answer still streams), a paragraph long enough
 // to wrap is held as blocks cut where its lines start: the lines above the
 // last stay laid out as they are, and only the last line is laid out again
-// as words are added, instead of the whole paragraph at every refresh. Cut
-// at line starts of left-to-right text that is not justified, the blocks
-// draw exactly as the paragraph does. When `growing` turns false, or the
+// as words are added, instead of the whole paragraph at every refresh. The
+// cut is made with the change after the paragraph wrapped, so that one
+// layout serves both. Cut at line starts of left-to-right text that is not
+// justified, the blocks draw exactly as the paragraph does. When `growing` turns false, or the
 // text is set whole, the paragraph is one block again.
 //
 // While `growing` is true, the blocks laid out keep the glyphs their layout
@@ -48,11 +49,14 @@
 // streams those copies pile up and make the engine stop the interface to
 // collect them; read here, the text never enters the engine.
 #include <QAbstractItemModel>
+#include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QTextCharFormat>
+
+#include <optional>
 
 class QTextCursor;
 
@@ -158,9 +162,16 @@ private:
     // Any other runs are read on their own, inside the same block: each
     // comes out in the format it has when the whole text is read.
     static bool appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening, QStringView added);
-    // Cuts the document's last block at the start of its last line once it
-    // wraps over enough lines, when the cut draws the same.
-    void cutAtLastLine(QTextDocument &document);
+    // Where the document's last block may be cut, before `added` (HTML of
+    // runs) changes its end: the start of its last line, once it wraps over
+    // enough lines and the cut draws the same; none otherwise.
+    std::optional<int> lastLineCut(const QTextDocument &document, QStringView added) const;
+    // Whether a change from `change` on leaves the last block's line that
+    // starts at `cut` starting there.
+    static bool keepsFirstWord(const QTextDocument &document, int cut, qsizetype change);
+    // Cuts the last block at `position` with the caller's cursor, inside
+    // its edit block.
+    void cutAt(QTextCursor &cursor, QTextDocument &document, int position);
     // While growing, the last block keeps the glyphs its layout shaped,
     // for the frame that draws them.
     void keepShapesOfLastBlock(QTextDocument &document);
@@ -174,7 +185,20 @@ private:
     // wraps at, now or as soon as the target learns it (see wrapAtTargetWidth).
     void wrapBeforeComplete(QTextDocument &document);
 
+    // The target's property, read or written through the property found
+    // when the target was given (by its name when there is none).
+    QVariant readTarget(const QMetaProperty &property, const char *name) const;
+    void writeTarget(const QMetaProperty &property, const char *name, const QVariant &value);
+    QTextDocument *targetDocument() const;
+    // The target's reader holds a selection.
+    bool targetSelects() const;
+
     QPointer<QQuickItem> m_target;
+    QMetaProperty m_targetText;
+    QMetaProperty m_targetDocument;
+    QMetaProperty m_targetFormat;
+    QMetaProperty m_targetSelectionStart;
+    QMetaProperty m_targetSelectionEnd;
     QMetaObject::Connection m_widthWait;
     QString m_html;
     // The HTML the target's document holds, as this object last left it.

@@ -118,9 +118,12 @@ void StreamingAnswerText::pass(quint64 generation)
     m_rewritesSeen = seen;
     if (grew ? content.size() != m_content.size() : content != m_content) {
         const qsizetype kept = grew ? m_content.size() : -1;
+        const bool placeholder = showsPlaceholder();
         m_content = content;
         show(content, kept);
         emit shownChanged();
+        if (placeholder != showsPlaceholder())
+            emit showsPlaceholderChanged();
         emit displayGrew();
         if (generation == m_generation && m_filter)
             m_filter->shownGrew();

@@ -52,7 +52,9 @@ class StreamingAnswerText : public QObject
     // A StreamingTextFilter, or none.
     Q_PROPERTY(QObject *filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(QString shown READ shown NOTIFY shownChanged)
-    Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY shownChanged)
+    // Told only when the placeholder comes or goes: a binding on it is not
+    // run again at every refresh of the shown text.
+    Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY showsPlaceholderChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 public:
     static constexpr int kRefreshMs = 100;
@@ -82,6 +84,7 @@ signals:
     void activeChanged();
     void filterChanged();
     void shownChanged();
+    void showsPlaceholderChanged();
     void refreshingChanged();
     // The message's text changed (after `shown` took the new value).
     void displayGrew();

@@ -1072,6 +1072,45 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesWhileGrowingIsDrawnAsTheWholeParagrap
     }
 }
 
+// A growing paragraph whose lines end inside inline code or struck words
+// (their background or line runs under the spaces a line ends with, which
+// a block's end draws otherwise) is drawn as the whole paragraph: it is cut
+// only where a line ends in plain words.
+TEST_F(AnswerRender, AGrowingParagraphWhoseLinesEndInsideStyledRunsIsDrawnAsTheWholeParagraph)
+{
+    const QString plain = QStringLiteral(
+        "Plain words come first and run on for a while, long enough that the paragraph wraps over "
+        "a line or two of its own before the styled words start ");
+    const QString styled = QStringLiteral(
+        "inside them every line of the styled words ends in a space of their own style so that each "
+        "of those lines ends with a styled space and the run goes on over three or four lines of the "
+        "text item before it ends");
+    const struct
+    {
+        const char *name;
+        QString mark;
+    } cases[] = {{"inline code", QStringLiteral("`")}, {"struck words", QStringLiteral("~~")}};
+    appearance.setDark(false);
+    KitPaletteObject palette(&appearance, &defaults);
+    MarkdownAnswerModel model;
+    model.setPalette(&palette);
+    model.setIsStreaming(true);
+    const QVariantMap look = holderLook(model);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString paragraph = plain + c.mark + styled + c.mark + QLatin1Char(' ') + plain;
+        const QStringList steps = streamedSteps(model, paragraph, 11);
+        const HolderRun atOnce = runTextHolder(look, {steps.last()});
+        const HolderRun streamed = runTextHolder(look, steps, Growth::throughout);
+        ASSERT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
+        EXPECT_TRUE(streamed.shot.ok()) << streamed.shot.errors.toStdString();
+        EXPECT_EQ(streamed.shown, steps.size()) << "every step was shown";
+        EXPECT_GE(streamed.cuts, 2) << "the lines ending in plain words were cut from those above";
+        EXPECT_TRUE(kitImageLooksDrawn(streamed.shot.image, 4));
+        EXPECT_TRUE(streamed.shot.image == atOnce.shot.image) << "the streamed paragraph is drawn differently";
+    }
+}
+
 // A text item that held a paragraph grown word by word and is then given
 // another text whole (handed to another row, a heading, a shorter text, a
 // run whose style changed, nothing) holds and draws exactly what an item

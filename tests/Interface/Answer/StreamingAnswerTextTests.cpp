@@ -97,6 +97,42 @@ TEST_F(StreamingText, TenEventsInOneIntervalGiveOneRefresh)
     EXPECT_EQ(grew.count(), 1);
 }
 
+// The placeholder is told of only as it comes or goes, never at every
+// refresh of a text that grows.
+TEST_F(StreamingText, ThePlaceholderIsToldOfOnlyWhenItComesOrGoes)
+{
+    StreamingAnswerText view;
+    QSignalSpy placeholder(&view, &StreamingAnswerText::showsPlaceholderChanged);
+    QSignalSpy shown(&view, &StreamingAnswerText::shownChanged);
+    view.setMessage(&message);
+    view.setActive(true);
+    const struct
+    {
+        const char *name;
+        QString content;
+        bool showsPlaceholder;
+        int told; // notices of the placeholder so far
+    } steps[] = {
+        {"nothing yet", QString(), true, 0},
+        {"the first words", QStringLiteral("First"), false, 1},
+        {"more words", QStringLiteral("First words"), false, 1},
+        {"more again", QStringLiteral("First words and more"), false, 1},
+        {"rewritten empty", QString(), true, 2},
+        {"words again", QStringLiteral("Again"), false, 3},
+    };
+    int refreshes = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const bool changes = step.content != message.content;
+        message.content = step.content;
+        platform.advance(100);
+        refreshes += changes ? 1 : 0;
+        EXPECT_EQ(view.showsPlaceholder(), step.showsPlaceholder);
+        EXPECT_EQ(placeholder.count(), step.told);
+        EXPECT_EQ(shown.count(), refreshes);
+    }
+}
+
 // The message's properties are found once per message: a message whose
 // text is a dynamic property is read by name, and a view handed messages
 // of other kinds in turn reads each through its own properties, through
