@@ -653,6 +653,35 @@ TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
     expectClean(shot);
 }
 
+// A row's menu opened with a right click closes on Escape, as any menu does,
+// and the row is not chosen by it.
+TEST_F(HistoryRender, ARowsMenuClosesOnEscape)
+{
+    const QString tripId = trip->id().toString(QUuid::WithoutBraces);
+    const auto shot = kitRenderQml(
+        QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+        QSize(640, 480), [&](QQuickItem &root) {
+            QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
+            ASSERT_NE(popup, nullptr);
+            QQuickItem *row = rowOf(root, tripId);
+            ASSERT_NE(row, nullptr) << "no row for the trip";
+            QQuickWindow *window = root.window();
+            ASSERT_NE(window, nullptr);
+            sidebar->setSelectionText(QString());
+            QTest::mouseClick(window, Qt::RightButton, {},
+                              row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+            ASSERT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
+            QTest::keyClick(window, Qt::Key_Escape);
+            for (int turn = 0; turn < 50 && popup->property("visible").toBool(); ++turn)
+                QTest::qWait(10);
+            EXPECT_FALSE(popup->property("opened").toBool());
+            EXPECT_FALSE(popup->property("visible").toBool());
+            EXPECT_NE(sidebar->selection(), trip->id());
+        });
+    expectClean(shot);
+}
+
 TEST_F(HistoryRender, DialogsDrawOverTheList)
 {
     const auto plain = render();

@@ -143,6 +143,9 @@ Rectangle {
     Popup {
         id: menuPopup
         objectName: "historyRowMenuPopup"
+        // Takes the keyboard while open, so Escape closes it as it closes
+        // any menu (without it the keys went to the list behind).
+        focus: true
         property string itemId
         property var entries: []
         padding: 0
