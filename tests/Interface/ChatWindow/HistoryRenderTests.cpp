@@ -125,6 +125,23 @@ protected:
                             });
     }
 
+    // The sidebar drawn, with the trip's row, the rows' menu popup and the
+    // window handed to `check` (which clicks and types into it).
+    KitSnapshotResult renderAtTheTripsRow(const std::function<void(QQuickWindow &, QObject &, QQuickItem &)> &check)
+    {
+        return kitRenderQml(
+            QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
+            {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+            QSize(640, 480), [&](QQuickItem &root) {
+                QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
+                ASSERT_NE(popup, nullptr);
+                QQuickItem *row = rowOf(root, trip->id().toString(QUuid::WithoutBraces));
+                ASSERT_NE(row, nullptr) << "no row for the trip";
+                ASSERT_NE(root.window(), nullptr);
+                check(*root.window(), *popup, *row);
+            });
+    }
+
     KitSnapshotResult renderMenu(const QUuid &itemId)
     {
         const QString path = holder(QStringLiteral("MenuHolder.qml"),
@@ -621,35 +638,24 @@ TEST_F(HistoryRender, ARowsMenuAndTheDialogsAreMadeTheFirstTimeTheyAreDue)
 // are the kit's; another button does neither).
 TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
 {
-    const QString tripId = trip->id().toString(QUuid::WithoutBraces);
-    const auto shot = kitRenderQml(
-        QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
-        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
-        QSize(640, 480), [&](QQuickItem &root) {
-            QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
-            ASSERT_NE(popup, nullptr);
-            QQuickItem *row = rowOf(root, tripId);
-            ASSERT_NE(row, nullptr) << "no row for the trip";
-            const QPoint middle = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
-            QQuickWindow *window = root.window();
-            ASSERT_NE(window, nullptr);
-
-            struct Case
-            {
-                Qt::MouseButton button;
-                bool chosen;
-                bool menuOpen;
-            };
-            for (const Case &c : {Case{Qt::MiddleButton, false, false}, Case{Qt::RightButton, false, true},
-                                  Case{Qt::LeftButton, true, false}}) {
-                SCOPED_TRACE(int(c.button));
-                QMetaObject::invokeMethod(popup, "close");
-                sidebar->setSelectionText(QString());
-                QTest::mouseClick(window, c.button, {}, middle);
-                EXPECT_EQ(sidebar->selection() == trip->id(), c.chosen);
-                EXPECT_EQ(popup->property("opened").toBool() || popup->property("visible").toBool(), c.menuOpen);
-            }
-        });
+    const auto shot = renderAtTheTripsRow([&](QQuickWindow &window, QObject &popup, QQuickItem &row) {
+        const QPoint middle = row.mapToScene(QPointF(row.width() / 2, row.height() / 2)).toPoint();
+        struct Case
+        {
+            Qt::MouseButton button;
+            bool chosen;
+            bool menuOpen;
+        };
+        for (const Case &c : {Case{Qt::MiddleButton, false, false}, Case{Qt::RightButton, false, true},
+                              Case{Qt::LeftButton, true, false}}) {
+            SCOPED_TRACE(int(c.button));
+            QMetaObject::invokeMethod(&popup, "close");
+            sidebar->setSelectionText(QString());
+            QTest::mouseClick(&window, c.button, {}, middle);
+            EXPECT_EQ(sidebar->selection() == trip->id(), c.chosen);
+            EXPECT_EQ(popup.property("opened").toBool() || popup.property("visible").toBool(), c.menuOpen);
+        }
+    });
     expectClean(shot);
 }
 
@@ -657,28 +663,18 @@ TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
 // and the row is not chosen by it.
 TEST_F(HistoryRender, ARowsMenuClosesOnEscape)
 {
-    const QString tripId = trip->id().toString(QUuid::WithoutBraces);
-    const auto shot = kitRenderQml(
-        QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
-        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
-        QSize(640, 480), [&](QQuickItem &root) {
-            QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
-            ASSERT_NE(popup, nullptr);
-            QQuickItem *row = rowOf(root, tripId);
-            ASSERT_NE(row, nullptr) << "no row for the trip";
-            QQuickWindow *window = root.window();
-            ASSERT_NE(window, nullptr);
-            sidebar->setSelectionText(QString());
-            QTest::mouseClick(window, Qt::RightButton, {},
-                              row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
-            ASSERT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
-            QTest::keyClick(window, Qt::Key_Escape);
-            for (int turn = 0; turn < 50 && popup->property("visible").toBool(); ++turn)
-                QTest::qWait(10);
-            EXPECT_FALSE(popup->property("opened").toBool());
-            EXPECT_FALSE(popup->property("visible").toBool());
-            EXPECT_NE(sidebar->selection(), trip->id());
-        });
+    const auto shot = renderAtTheTripsRow([&](QQuickWindow &window, QObject &popup, QQuickItem &row) {
+        sidebar->setSelectionText(QString());
+        const QPoint middle = row.mapToScene(QPointF(row.width() / 2, row.height() / 2)).toPoint();
+        QTest::mouseClick(&window, Qt::RightButton, {}, middle);
+        ASSERT_TRUE(popup.property("opened").toBool() || popup.property("visible").toBool());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        for (int turn = 0; turn < 50 && popup.property("visible").toBool(); ++turn)
+            QTest::qWait(10);
+        EXPECT_FALSE(popup.property("opened").toBool());
+        EXPECT_FALSE(popup.property("visible").toBool());
+        EXPECT_NE(sidebar->selection(), trip->id());
+    });
     expectClean(shot);
 }
 
