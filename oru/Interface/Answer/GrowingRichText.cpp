@@ -1,5 +1,7 @@
 #include "oru/Interface/Answer/GrowingRichText.h"
 
+#include "oru/Interface/Answer/NamedProperty.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QQuickItem>
@@ -607,19 +609,12 @@ void GrowingRichText::setTarget(QQuickItem *target)
     disconnect(m_selectionChanges);
     disconnect(m_widthWait);
     m_target = target;
-    // The target's properties read or written at every change, looked up
-    // once: found by name each time, each was a walk through all of a text
-    // edit's property names.
-    const QMetaObject *meta = target ? target->metaObject() : nullptr;
-    const auto find = [meta](const char *name) {
-        const int index = meta ? meta->indexOfProperty(name) : -1;
-        return index >= 0 ? meta->property(index) : QMetaProperty();
-    };
-    m_targetText = find("text");
-    m_targetDocument = find("textDocument");
-    m_targetFormat = find("textFormat");
-    m_targetSelectionStart = find("selectionStart");
-    m_targetSelectionEnd = find("selectionEnd");
+    // The target's properties read or written at every change, found once.
+    m_targetText = NamedProperty::find(target, "text");
+    m_targetDocument = NamedProperty::find(target, "textDocument");
+    m_targetFormat = NamedProperty::find(target, "textFormat");
+    m_targetSelectionStart = NamedProperty::find(target, "selectionStart");
+    m_targetSelectionEnd = NamedProperty::find(target, "selectionEnd");
     m_held.clear();
     m_heldBy.clear();
     m_cutsHeld = 0;
@@ -1052,7 +1047,7 @@ void GrowingRichText::setAll(QTextDocument *document)
           && setWhole(*document))) {
         if (document && !isComplete(m_target))
             wrapBeforeComplete(*document);
-        writeTarget(m_targetText, "text", m_html);
+        NamedProperty::write(m_target, m_targetText, "text", m_html);
     }
     m_held = m_html;
     m_heldBy = document;
@@ -1207,32 +1202,16 @@ void GrowingRichText::holdWhole()
     heldInPieces().remove(this);
 }
 
-QVariant GrowingRichText::readTarget(const QMetaProperty &property, const char *name) const
-{
-    if (!m_target)
-        return {};
-    return property.isValid() ? property.read(m_target) : m_target->property(name);
-}
-
-void GrowingRichText::writeTarget(const QMetaProperty &property, const char *name, const QVariant &value)
-{
-    if (!m_target)
-        return;
-    if (property.isValid())
-        property.write(m_target, value);
-    else
-        m_target->setProperty(name, value);
-}
-
 QTextDocument *GrowingRichText::targetDocument() const
 {
-    auto *quick = readTarget(m_targetDocument, "textDocument").value<QQuickTextDocument *>();
+    auto *quick = NamedProperty::read(m_target, m_targetDocument, "textDocument").value<QQuickTextDocument *>();
     return quick ? quick->textDocument() : nullptr;
 }
 
 bool GrowingRichText::targetSelects() const
 {
-    return readTarget(m_targetSelectionStart, "selectionStart") != readTarget(m_targetSelectionEnd, "selectionEnd");
+    return NamedProperty::read(m_target, m_targetSelectionStart, "selectionStart")
+           != NamedProperty::read(m_target, m_targetSelectionEnd, "selectionEnd");
 }
 
 bool GrowingRichText::setWhole(QTextDocument &document)
@@ -1249,7 +1228,7 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     constexpr qsizetype kLongText = 10000;
     if ((m_html.size() > kLongText) != (m_held.size() > kLongText) || m_html.contains(QLatin1StringView("<img"))
         || (m_html.isEmpty() && m_held.contains(QLatin1StringView("<img")))
-        || readTarget(m_targetFormat, "textFormat").toInt() != Qt::RichText || targetSelects())
+        || NamedProperty::read(m_target, m_targetFormat, "textFormat").toInt() != Qt::RichText || targetSelects())
         return false;
     if (m_html.isEmpty()) {
         // Emptied (a slot let go, a text shown empty for a moment while its

@@ -185,10 +185,6 @@ private:
     // wraps at, now or as soon as the target learns it (see wrapAtTargetWidth).
     void wrapBeforeComplete(QTextDocument &document);
 
-    // The target's property, read or written through the property found
-    // when the target was given (by its name when there is none).
-    QVariant readTarget(const QMetaProperty &property, const char *name) const;
-    void writeTarget(const QMetaProperty &property, const char *name, const QVariant &value);
     QTextDocument *targetDocument() const;
     // The target's reader holds a selection.
     bool targetSelects() const;

@@ -1,6 +1,7 @@
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
 
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/NamedProperty.h"
 #include "oru/Interface/Answer/OruCodeBlock.h"
 #include "oru/Interface/Answer/OruSyntaxHighlighter.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
@@ -1653,10 +1654,7 @@ void MarkdownRowHeight::setItem(QQuickItem *item)
     if (item) {
         const QMetaMethod reportSlot = metaObject()->method(metaObject()->indexOfSlot("report()"));
         const auto watch = [&](const char *name) {
-            const int index = item->metaObject()->indexOfProperty(name);
-            if (index < 0)
-                return QMetaProperty();
-            const QMetaProperty property = item->metaObject()->property(index);
+            const QMetaProperty property = NamedProperty::find(item, name);
             if (property.hasNotifySignal())
                 m_connections << connect(item, property.notifySignal(), this, reportSlot);
             return property;

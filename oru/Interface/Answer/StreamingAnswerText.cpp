@@ -1,6 +1,7 @@
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/NamedProperty.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -26,14 +27,9 @@ void StreamingAnswerText::setMessage(QObject *message)
     // `shown` belongs to the view: it keeps its text when the same row is
     // given another message object; a running refresh starts over with it.
     m_message = message;
-    const QMetaObject *meta = message ? message->metaObject() : nullptr;
-    const auto find = [meta](const char *name) {
-        const int index = meta ? meta->indexOfProperty(name) : -1;
-        return index >= 0 ? meta->property(index) : QMetaProperty();
-    };
-    m_contentProperty = find("content");
-    m_rewritesProperty = find("contentRewrites");
-    m_statusProperty = find("statusRaw");
+    m_contentProperty = NamedProperty::find(message, "content");
+    m_rewritesProperty = NamedProperty::find(message, "contentRewrites");
+    m_statusProperty = NamedProperty::find(message, "statusRaw");
     m_rewritesSeen.reset();
     emit messageChanged();
     if (m_active) {
@@ -80,9 +76,7 @@ void StreamingAnswerText::show(const QString &content, qsizetype kept)
 
 QVariant StreamingAnswerText::read(const QMetaProperty &property, const char *name) const
 {
-    if (!m_message)
-        return {};
-    return property.isValid() ? property.read(m_message) : m_message->property(name);
+    return NamedProperty::read(m_message, property, name);
 }
 
 void StreamingAnswerText::start()
