@@ -4,8 +4,10 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace MarkdownParse {
 
@@ -48,10 +50,28 @@ NodePtr parse(const QByteArray &utf8, cmark_parser *parser)
     return NodePtr(cmark_parser_finish(parser));
 }
 
+// A parser is kept per thread and per set of options and fed one text
+// after another: finishing a document leaves it as a new one with its
+// extensions attached, while making one (and attaching five extensions)
+// was a good part of parsing the few lines a streaming answer adds.
 NodePtr parse(const QByteArray &utf8, int options)
 {
-    ParserPtr parser = makeParser(options);
-    return parse(utf8, parser.get());
+    struct Kept
+    {
+        int options = 0;
+        ParserPtr parser;
+    };
+    thread_local std::vector<Kept> kept;
+    auto found = std::find_if(kept.begin(), kept.end(), [options](const Kept &k) { return k.options == options; });
+    if (found == kept.end()) {
+        kept.push_back({options, makeParser(options)});
+        found = kept.end() - 1;
+    }
+    NodePtr document = parse(utf8, found->parser.get());
+    // A parser that gave no document is not trusted with the next text.
+    if (!document)
+        kept.erase(found);
+    return document;
 }
 
 bool typeIs(cmark_node *node, const char *name)

@@ -31,7 +31,9 @@ using IterPtr = std::unique_ptr<cmark_iter, IterDeleter>;
 // A parser with the answer extensions (autolink, strikethrough, table,
 // tagfilter, tasklist) attached; `options` are cmark's CMARK_OPT_* flags.
 ParserPtr makeParser(int options);
-// The document of `utf8`, parsed with `options`.
+// The document of `utf8`, parsed with `options` (by a parser the thread
+// keeps for them: nothing of one text, such as its reference definitions,
+// reaches the next).
 NodePtr parse(const QByteArray &utf8, int options);
 // The document of `utf8`, fed to `parser` (made by makeParser).
 NodePtr parse(const QByteArray &utf8, cmark_parser *parser);

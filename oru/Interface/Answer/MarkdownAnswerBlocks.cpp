@@ -351,8 +351,7 @@ struct Flattener
 
 Flattener flatten(const QString &text, int lineOffset)
 {
-    ParserPtr parser = makeParser(CMARK_OPT_DEFAULT);
-    NodePtr document = parseDocument(text.toUtf8(), parser.get());
+    NodePtr document = MarkdownParse::parse(text.toUtf8(), CMARK_OPT_DEFAULT);
     Flattener f;
     f.lineOffset = lineOffset;
     if (document)

@@ -1,3 +1,4 @@
+#include "oru/Chat/AnswerTexts.h"
 #include "oru/Interface/Answer/MarkdownAnswer.h"
 #include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
 
@@ -308,6 +309,47 @@ TEST(MarkdownBlockParser, ReferenceDefinitionsReachBack)
     parser.update(first + QStringLiteral("[x]: https://x.org\n"));
     EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(first + QStringLiteral("[x]: https://x.org\n")));
     EXPECT_EQ(s(parser.blocks()[0].inlines[1].link), "https://x.org");
+}
+
+TEST(MarkdownBlocks, EachTextParsesAlone)
+{
+    // Texts parsed one after another on a thread read as each read alone:
+    // nothing of the text before (a definition, an open fence, a table,
+    // a list) reaches the next, in the block model or in the code found.
+    struct Case
+    {
+        const char *before;
+        const char *next;
+    };
+    const Case cases[] = {
+        {"[x]: https://x.org\n", "See [x].\n"},
+        {"```\nopen fence\n", "plain words\n"},
+        {"    indented code\n", "plain words\n"},
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", "x | y\n"},
+        {"> quoted\n", "plain words\n"},
+        {"- item\n", "  plain words\n"},
+        {"<div>\nraw\n", "plain words\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        const QString next = QString::fromUtf8(c.next);
+        const QList<MarkdownBlock> nextBlocks = parseMarkdownBlocks(next);
+        ASSERT_EQ(nextBlocks.size(), 1);
+        EXPECT_EQ(nextBlocks[0].kind, Kind::paragraph);
+        EXPECT_TRUE(nextBlocks[0].containers.isEmpty());
+        for (const MarkdownInline &run : nextBlocks[0].inlines)
+            EXPECT_TRUE(run.link.isEmpty());
+        EXPECT_TRUE(AnswerTexts::codeRanges(next).isEmpty());
+
+        const QString before = QString::fromUtf8(c.before);
+        const QList<MarkdownBlock> beforeBlocks = parseMarkdownBlocks(before);
+        const QList<AnswerTexts::CodeRange> beforeCode = AnswerTexts::codeRanges(before);
+        EXPECT_EQ(parseMarkdownBlocks(next), nextBlocks);
+        EXPECT_TRUE(AnswerTexts::codeRanges(next).isEmpty());
+        // And the text before reads the same again after it.
+        EXPECT_EQ(parseMarkdownBlocks(before), beforeBlocks);
+        EXPECT_EQ(AnswerTexts::codeRanges(before), beforeCode);
+    }
 }
 
 TEST(MarkdownBlockParser, ByteOrderMarkLineIsNoResumePoint)
