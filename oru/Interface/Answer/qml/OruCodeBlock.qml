@@ -73,7 +73,7 @@ Item {
             id: scroller
             width: column.width
             height: codeText.implicitHeight + 2 * root.look.codePadding
-            contentWidth: codeText.implicitWidth + 2 * root.look.codePadding
+            contentWidth: codeText.contentWidth + 2 * root.look.codePadding
             contentHeight: height
             // Code that fits needs no clip: a clip is one more node to
             // measure at every move of the transcript.
@@ -86,6 +86,13 @@ Item {
                 id: codeText
                 x: root.look.codePadding
                 y: root.look.codePadding
+                // A width of its own, at least the panel's: left to follow
+                // its widest line, the edit gave its document that width
+                // each time the line grew (a line streaming in), and the
+                // document laid every line out again. Code never wraps, so
+                // the width moves no line; it reaches the widest line, so a
+                // press anywhere on code scrolled in selects.
+                width: Math.max(0, scroller.width - 2 * root.look.codePadding, contentWidth)
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.RichText
