@@ -1508,6 +1508,79 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
     }
 }
 
+// A line of code that grows while an answer streams, the widest of its
+// block, moves no other line: as long as it fits the block, the code's text
+// keeps the width it gives its document (each new width laid every line out
+// again), and the block scrolls as far as the widest line, once wider, too.
+TEST_F(AnswerRender, GrowingCodeKeepsItsWidthAndScrollsAsFarAsItsWidestLine)
+{
+    QString head;
+    for (int line = 1; line <= 6; ++line)
+        head += QStringLiteral("let v%1 = %1\n").arg(line);
+    QStringList steps;
+    for (int n = 4; n <= 124; n += 8)
+        steps << QStringLiteral("Before the code.\n\n```swift\n") + head + QStringLiteral("let wide = \"")
+                     + QString(n, QLatin1Char('w')) + QStringLiteral("\"\n```\n");
+    struct Seen
+    {
+        double textWidth;  // the width the code's document lays its lines out at
+        double widest;     // its widest line
+        double padding;    // the code's inset in its scrolling part
+        double viewWidth;  // that part's width
+        double scrollsTo;  // how far it scrolls
+    };
+    QList<Seen> seen;
+    const auto look = [&](QQuickItem &root) {
+        QSet<QQuickItem *> edits;
+        collectTextItems(root, edits);
+        for (QQuickItem *edit : edits) {
+            QTextDocument *document = documentOfItem(edit);
+            if (!edit->isVisible() || !document || !document->toPlainText().contains(QStringLiteral("let wide")))
+                continue;
+            QQuickItem *view = edit->parentItem() ? edit->parentItem()->parentItem() : nullptr;
+            if (!view || !view->property("contentWidth").isValid())
+                continue;
+            seen.append({document->textWidth(), document->idealWidth(), edit->x(), view->width(),
+                         view->property("contentWidth").toDouble()});
+        }
+    };
+    qsizetype next = 1;
+    int settling = 0;
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(streamingHolder()),
+        {{QStringLiteral("prose"), steps.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 400), look,
+        [&](QQuickItem &root) {
+            if (kitAnyLoaderLoading(root))
+                return false;
+            if (next < steps.size()) {
+                look(root);
+                root.setProperty("prose", steps[next++]);
+                return false;
+            }
+            return ++settling > 3;
+        });
+    ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+    ASSERT_GE(seen.size(), steps.size() - 1);
+    int fitting = 0;
+    int wider = 0;
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Seen &at = seen[i];
+        EXPECT_NEAR(at.scrollsTo, at.widest + 2 * at.padding, 0.5);
+        if (at.widest + 2 * at.padding <= at.viewWidth) {
+            ++fitting;
+            EXPECT_DOUBLE_EQ(at.textWidth, seen.first().textWidth);
+            EXPECT_DOUBLE_EQ(at.textWidth, at.viewWidth - 2 * at.padding);
+        } else {
+            ++wider;
+        }
+    }
+    // The line grew inside the block over several steps, and past it.
+    EXPECT_GT(fitting, 3);
+    EXPECT_GT(wider, 0);
+    EXPECT_GT(seen.last().widest, seen.first().widest);
+}
+
 // An answer whose long paragraph, list, quote, table and code grow a few
 // words at a time while it streams is drawn, at every step's end, exactly as
 // the same text given at once: while it still streams (its paragraph held in
