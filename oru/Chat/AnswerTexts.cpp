@@ -445,7 +445,13 @@ QList<CodeRange> codeRanges(const QString &text)
 
 MarkdownCuts codeRangesAndCuts(const QString &text)
 {
-    const auto document = parseForCode(text);
+    MarkdownParse::NodePtr document;
+    return codeRangesAndCuts(text, document);
+}
+
+MarkdownCuts codeRangesAndCuts(const QString &text, MarkdownParse::NodePtr &document)
+{
+    document = parseForCode(text);
     if (!document) {
         // No cuts either: the text is only ever taken whole.
         warnUnparsed();

@@ -4,6 +4,7 @@
 // sources the service dropped, and two small list helpers of the memory turns
 // of a chat. The chat session exposes them as its own statics
 // (ChatSession::failureText, ::removeCitations, ::ridingTitles, ::matchingNotes).
+#include "oru/Chat/MarkdownParse.h"
 #include "oru/Client/AnswerStream.h"
 
 #include <QList>
@@ -69,6 +70,9 @@ struct MarkdownCuts
     QList<qsizetype> cuts; // ascending; never 0
 };
 MarkdownCuts codeRangesAndCuts(const QString &text);
+// The same, handing over the parsed document (none when the text could not
+// be parsed), for a reader of the same text that would parse it again.
+MarkdownCuts codeRangesAndCuts(const QString &text, MarkdownParse::NodePtr &document);
 
 // The first and last source line (1-based) of a block of a parse made with
 // source positions, corrected where the parser's own are off (tables and the

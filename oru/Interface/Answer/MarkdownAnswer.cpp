@@ -388,8 +388,16 @@ QString prepare(const QString &prose, bool compact)
 // line holds no "|" (no table reflow touches it) and it is a cut of the
 // reflowed text as well.
 
+MarkdownParse::NodePtr Preparer::takeParsedTail(qsizetype *from)
+{
+    if (from)
+        *from = m_parsedTailFrom;
+    return std::move(m_parsedTail);
+}
+
 void Preparer::clear()
 {
+    m_parsedTail.reset();
     m_prose.clear();
     m_prepared.clear();
     m_cuts.clear();
@@ -401,6 +409,7 @@ void Preparer::clear()
 
 QString Preparer::update(const QString &prose, bool compact, qsizetype kept)
 {
+    m_parsedTail.reset();
     // What is known kept of the prose is kept of the text when the last
     // prose was the text itself; only the rest is searched for carriage
     // returns then.
@@ -493,7 +502,8 @@ QString Preparer::prepareTail(const QString &tail, bool compact, const Cut &from
             marks.append(reflowed.size() - reflowWideTables(tail.mid(cut), kCompactColumnLimit).size());
         }
     }
-    const AnswerTexts::MarkdownCuts parsed = AnswerTexts::codeRangesAndCuts(reflowed);
+    MarkdownParse::NodePtr document;
+    const AnswerTexts::MarkdownCuts parsed = AnswerTexts::codeRangesAndCuts(reflowed, document);
     if (!reflows) {
         cuts = parsed.cuts;
         marks = parsed.cuts;
@@ -513,6 +523,12 @@ QString Preparer::prepareTail(const QString &tail, bool compact, const Cut &from
     QString prepared = linkWithCode(reflowed, asRanges(parsed.code), marks, &preparedAt);
     for (qsizetype i = 0; i < cuts.size() && i < preparedAt.size(); ++i)
         m_cuts.append({from.prose + cuts[i], from.prepared + preparedAt[i]});
+    // The document read is that of the prepared part when preparing
+    // changed nothing in it.
+    if (document && !reflows && prepared == tail) {
+        m_parsedTail = std::move(document);
+        m_parsedTailFrom = from.prepared;
+    }
     return prepared;
 }
 

@@ -11,6 +11,8 @@
 //    https or mailto. Everything else does nothing.
 //  - Image providers: the view's own loading draws remote images only from
 //    absolute https addresses; OfflineMarkdownImages draws none at all.
+#include "oru/Chat/MarkdownParse.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -73,6 +75,11 @@ public:
     qsizetype reusedChars() const { return m_reused; }
     // Characters of the text (line ends normalised) the last update prepared.
     qsizetype preparedChars() const { return m_preparedChars; }
+    // The Markdown document the last update parsed, when it is that of the
+    // prepared text from `*from` on (the part it prepared came out as it
+    // went in: no citation linked, no table reflowed); none otherwise, or
+    // once taken. A reader of the prepared text from there need not parse it.
+    MarkdownParse::NodePtr takeParsedTail(qsizetype *from);
     void clear();
 
 private:
@@ -88,6 +95,8 @@ private:
     qsizetype resumeAt(qsizetype shared) const;
     QString prepareTail(const QString &tail, bool compact, const Cut &from);
 
+    MarkdownParse::NodePtr m_parsedTail; // see takeParsedTail
+    qsizetype m_parsedTailFrom = 0;
     QString m_prose; // line ends normalised
     bool m_proseAsGiven = false; // the prose given had no carriage return: m_prose is it
     QString m_prepared;

@@ -349,6 +349,15 @@ struct Flattener
     }
 };
 
+Flattener flattenDocument(NodePtr document, int lineOffset)
+{
+    Flattener f;
+    f.lineOffset = lineOffset;
+    if (document)
+        f.run(document.get());
+    return f;
+}
+
 Flattener flatten(const QString &text, int lineOffset)
 {
     NodePtr document = MarkdownParse::parse(text.toUtf8(), CMARK_OPT_DEFAULT);
@@ -499,6 +508,17 @@ void MarkdownBlockParser::clear()
 
 qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
 {
+    return update(text, kept, -1, nullptr);
+}
+
+qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept, qsizetype parsedFrom, NodePtr parsed)
+{
+    // The document given serves only a read of the text from where it starts.
+    const auto read = [&](qsizetype from, int lineOffset) {
+        if (parsed && parsedFrom == from)
+            return flattenDocument(std::move(parsed), lineOffset);
+        return flatten(from == 0 ? text : text.mid(from), lineOffset);
+    };
     kept = qMin(kept, qMin(text.size(), m_textSize));
     const bool released = m_text.isNull() && m_textSize > 0;
     if ((kept == text.size() && kept == m_textSize) || (!released && text == m_text)) {
@@ -554,7 +574,7 @@ qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
     }
 
     if (keepTop == 0) {
-        Flattener f = flatten(text, 0);
+        Flattener f = read(0, 0);
         m_blocks = std::move(f.blocks);
         m_tops.clear();
         for (const auto &[line, first] : f.tops)
@@ -572,7 +592,7 @@ qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
     const int line = m_tops[keepTop].startLine;
     const qsizetype offset = m_lineStarts[line - 1];
     const qsizetype firstBlock = m_tops[keepTop].firstBlock;
-    Flattener f = flatten(text.mid(offset), line - 1);
+    Flattener f = read(offset, line - 1);
     m_blocks.resize(firstBlock);
     m_blocks.append(std::move(f.blocks));
     m_tops.resize(keepTop);

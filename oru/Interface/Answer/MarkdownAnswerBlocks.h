@@ -10,6 +10,8 @@
 // MarkdownBlockParser keeps the blocks of a text and, when the text changes,
 // re-parses only what follows the last top-level block whose first line is
 // unchanged; the result always equals a full parse of the new text.
+#include "oru/Chat/MarkdownParse.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -104,6 +106,10 @@ public:
     // `kept`: how many leading characters of `text` are known to be those of
     // the text parsed last (-1: not known, they are compared).
     qsizetype update(const QString &text, qsizetype kept = -1);
+    // The same, given the document of `text` from `parsedFrom` on, parsed
+    // already (by the same parser's rules): when the update reads the text
+    // from there, it reads that document instead of parsing the text again.
+    qsizetype update(const QString &text, qsizetype kept, qsizetype parsedFrom, MarkdownParse::NodePtr parsed);
     const QList<MarkdownBlock> &blocks() const { return m_blocks; }
     // Lets go of the text last parsed, keeping its blocks: the text's owner
     // may then grow it in place instead of copying it. The next update must

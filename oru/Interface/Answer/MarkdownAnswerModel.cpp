@@ -399,7 +399,12 @@ void MarkdownAnswerModel::reparse()
     m_proseKept = m_prose.size();
     // The preparer knows how much of its text it left as it was: the parser
     // need not compare it.
-    const qsizetype first = m_parser.update(m_preparer.prepared(), m_preparer.reusedChars());
+    // The part the preparer parsed, when its text came out as it went in, is
+    // read from the document it made: one parse of the new text, not two.
+    qsizetype parsedFrom = -1;
+    MarkdownParse::NodePtr parsed = m_preparer.takeParsedTail(&parsedFrom);
+    const qsizetype first =
+        m_parser.update(m_preparer.prepared(), m_preparer.reusedChars(), parsedFrom, std::move(parsed));
     applyBlocks(m_parser.blocks(), first);
 }
 

@@ -265,6 +265,69 @@ TEST(GeneratedStreams, ToldWhatWasKeptPreparedAndParsedEqualTheWholeForEveryPiec
     }
 }
 
+// The parser handed the document the preparer made of the part it
+// prepared (as the answer's model hands it) gives what parsing the whole
+// text gives, for every piece size, on both widths: a document is handed
+// only when it is that of the prepared text (no citation linked, no table
+// reflowed in that part), and read only from where it starts. Streams with
+// citations, tables and code hand one at some pieces and none at others.
+TEST(GeneratedStreams, BlocksReadFromThePreparersDocumentEqualTheWholeForEveryPieceSize)
+{
+    int handed = 0;
+    int notHanded = 0;
+    for (unsigned seed = 1; seed <= 9; ++seed) {
+        const QString full = AnswerGenerator(seed, true).answer(7);
+        SCOPED_TRACE(seed);
+        for (bool compact : {false, true}) {
+            for (int size = 1; size <= full.size(); size = size < 48 ? size + 1 : int(full.size())) {
+                MarkdownAnswerText::Preparer preparer;
+                MarkdownBlockParser parser;
+                qsizetype last = -1;
+                for (qsizetype at = qMin(full.size(), qsizetype(size));; at = qMin(full.size(), at + size)) {
+                    const QString prose = full.left(at);
+                    parser.releaseText();
+                    preparer.update(prose, compact, last);
+                    qsizetype from = -1;
+                    MarkdownParse::NodePtr parsed = preparer.takeParsedTail(&from);
+                    (parsed ? handed : notHanded) += 1;
+                    // Taken once: a second taker gets none.
+                    EXPECT_FALSE(preparer.takeParsedTail(nullptr));
+                    const QString &text = preparer.prepared();
+                    parser.update(text, preparer.reusedChars(), from, std::move(parsed));
+                    const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
+                    ASSERT_EQ(parser.blocks().size(), expected.size()) << "size " << size << " at " << at;
+                    for (qsizetype i = 0; i < expected.size(); ++i)
+                        ASSERT_TRUE(parser.blocks()[i] == expected[i])
+                            << "block " << i << " size " << size << " at " << at << ": " << describe(parser.blocks()[i])
+                            << " vs " << describe(expected[i]);
+                    last = at;
+                    if (at == full.size())
+                        break;
+                }
+                if (size == full.size())
+                    break;
+            }
+        }
+    }
+    EXPECT_GT(handed, 0);
+    EXPECT_GT(notHanded, 0);
+}
+
+// A document handed for another place, or of another text at another
+// place, is not read: the blocks are those of the text.
+TEST(MarkdownBlockParserHanded, ADocumentOfAnotherPlaceIsNotRead)
+{
+    const QString first = QStringLiteral("# Title\n\nA paragraph.\n\n");
+    const QString next = first + QStringLiteral("- a list\n- of two\n");
+    for (qsizetype from : {qsizetype(1), qsizetype(first.size() - 1), next.size()}) {
+        SCOPED_TRACE(from);
+        MarkdownBlockParser parser;
+        parser.update(first);
+        parser.update(next, first.size(), from, MarkdownParse::parse(QByteArrayLiteral("```\nnot this\n"), 0));
+        EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(next));
+    }
+}
+
 // A stream that goes back on itself (a retried turn, an edited text) still
 // prepares as a whole text does.
 TEST(GeneratedStreams, PreparedTextEqualsWholePreparationAcrossEdits)
