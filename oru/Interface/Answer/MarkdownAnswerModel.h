@@ -318,12 +318,13 @@ public:
     // Rows made beyond each edge of the seen part, points.
     static constexpr double kSeenMargin = 320;
     // Rows made beyond the seen part's top while the answer streams (and a
-    // turn after), points: none. A view following the growing end only moves down the answer, so
-    // the rows above are on their way out of sight and meet the reader again
-    // only if they scroll back, when each row gets its item as it comes into
-    // sight (rows the reader scrolls to are never held back, and a row seen
-    // before keeps its measured height). Rows kept made up there were still
-    // moved, walked and clipped with the list at every refresh that moved it.
+    // turn after), points: none. A view following the growing end only moves
+    // down the answer, so the rows above are on their way out of sight and
+    // meet the reader again only if they scroll back, when each row gets its
+    // item as it comes into sight (rows the reader scrolls to are never held
+    // back, and a row seen before keeps its measured height). Rows kept made
+    // up there were still moved, walked and clipped with the list at every
+    // refresh that moved it.
     static constexpr double kStreamingMarginAbove = 0;
     // How much farther a row that has an item keeps it, points: enough for
     // the list following a growing answer to settle (it moves back by its
