@@ -204,6 +204,16 @@ void MarkdownAnswerModel::setIsStreaming(bool streaming)
     if (streaming == m_streaming)
         return;
     m_streaming = streaming;
+    if (streaming) {
+        m_noRowsAheadAbove = true;
+    } else if (m_noRowsAheadAbove) {
+        AnswerPlatform::shared().afterOnce(kSpareDelayMs, this, m_rowsAheadAbovePending, [this] {
+            if (m_streaming)
+                return;
+            m_noRowsAheadAbove = false;
+            chooseSeenRows();
+        });
+    }
     emit isStreamingChanged();
     emit animationChanged();
 }
@@ -1193,23 +1203,25 @@ void MarkdownAnswerModel::chooseSeenRows()
 {
     announceMoves();
     const qsizetype n = m_blocks.size();
-    // The rows within `margin` of the seen part: the first row ending below
-    // its top and the first row starting below its bottom.
-    const auto rowsWithin = [&](double margin) -> std::pair<qsizetype, qsizetype> {
+    // The rows within `above` of the seen part's top and `below` of its
+    // bottom: the first row ending below the one and the first row starting
+    // below the other.
+    const auto rowsWithin = [&](double above, double below) -> std::pair<qsizetype, qsizetype> {
         if (std::isinf(m_seenBottom))
             return {0, n};
-        const double from = m_seenTop - margin;
-        const double to = m_seenBottom + margin;
+        const double from = m_seenTop - above;
+        const double to = m_seenBottom + below;
         qsizetype first = std::upper_bound(m_tops.begin() + 1, m_tops.begin() + n + 1, from) - (m_tops.begin() + 1);
         qsizetype end = std::lower_bound(m_tops.begin(), m_tops.begin() + n, to) - m_tops.begin();
         first = qMin(first, n);
         return {first, qMax(end, first)};
     };
-    const auto [first, end] = rowsWithin(kSeenMargin);
+    const double above = m_noRowsAheadAbove ? kStreamingMarginAbove : kSeenMargin;
+    const auto [first, end] = rowsWithin(above, kSeenMargin);
     // A row that went only a little out of reach keeps its item: a view
     // following a growing answer moves back and forth by a few lines while
     // it settles, and must not fill an item again for the same row each time.
-    const auto [keepFirst, keepEnd] = rowsWithin(kSeenMargin + kKeptMargin);
+    const auto [keepFirst, keepEnd] = rowsWithin(above + kKeptMargin, kSeenMargin + kKeptMargin);
     // A streaming answer that shows something already gives the rows its
     // text added items a few per turn; the first rows it shows, and rows
     // the reader scrolls to, all get theirs at once.

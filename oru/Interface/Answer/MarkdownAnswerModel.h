@@ -317,6 +317,15 @@ public:
     Q_INVOKABLE void seeView();
     // Rows made beyond each edge of the seen part, points.
     static constexpr double kSeenMargin = 320;
+    // Rows made beyond the seen part's top while the answer streams (and a
+    // turn after), points: none. A view following the growing end only moves
+    // down the answer, so the rows above are on their way out of sight and
+    // meet the reader again only if they scroll back, when each row gets its
+    // item as it comes into sight (rows the reader scrolls to are never held
+    // back, and a row seen before keeps its measured height). Rows kept made
+    // up there were still moved, walked and clipped with the list at every
+    // refresh that moved it.
+    static constexpr double kStreamingMarginAbove = 0;
     // How much farther a row that has an item keeps it, points: enough for
     // the list following a growing answer to settle (it moves back by its
     // bottom margin on the way), and no more, since every item kept out of
@@ -461,6 +470,12 @@ private:
     int m_seenDepth = 0;          // inside setSeen: the view is placing the answer
     bool m_heightPending = false; // a new height is announced once it is done
     bool m_sparePending = false;  // a spare item is due to be made
+    // Rows above the seen part are made only as they come into sight (see
+    // kStreamingMarginAbove): while the answer streams, and until a turn
+    // after it ends, so that the rows the wider margin then asks for are not
+    // made inside the refresh that shows the end.
+    bool m_noRowsAheadAbove = false;
+    bool m_rowsAheadAbovePending = false;
     bool m_handOverPending = false; // the turn of the last rows added given items is not over
     // Rows from this one on were added by the text and never given an item.
     qsizetype m_addedFrom = std::numeric_limits<qsizetype>::max();

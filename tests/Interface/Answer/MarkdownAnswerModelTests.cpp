@@ -825,6 +825,79 @@ TEST_F(AnswerModel, AnItemBetweenRowsReportsNoHeight)
     }
 }
 
+// The rows above the part seen: a finished answer gives items to those a
+// little out of sight too, ready for a scroll; a streaming one, whose view
+// follows its growing end away from them, gives them none until they come
+// into sight again, and then at once.
+TEST_F(AnswerModel, StreamingAnswerMakesNoRowsAheadAboveTheSeenPart)
+{
+    const struct
+    {
+        bool streaming;
+        double madeAbove; // how far above the seen part rows get items, points
+    } cases[] = {
+        {false, MarkdownAnswerModel::kSeenMargin},
+        {true, MarkdownAnswerModel::kStreamingMarginAbove},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.streaming);
+        MarkdownAnswerModel answer;
+        answer.setPalette(palette.get());
+        answer.setIsStreaming(c.streaming);
+        answer.setLayoutWidth(600);
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        answer.setProse(text);
+        MarkdownAnswerRows *seen = answer.seenRows();
+        const auto given = [&](int row) { return seen->slotRows().contains(row); };
+        // Every row in sight or within the margins has an item, and no row
+        // farther above than the margin (and the kept margin) has one.
+        const auto expectItems = [&](double top, double bottom, const char *when) {
+            int aboveWithItems = 0;
+            for (int row = 0; row < answer.rowCount(); ++row) {
+                const double rowTop = answer.rowTop(row), rowEnd = answer.rowTop(row + 1);
+                if (rowEnd > top - c.madeAbove && rowTop < bottom + MarkdownAnswerModel::kSeenMargin) {
+                    EXPECT_TRUE(given(row)) << when << ": row " << row << " near the seen part has no item";
+                }
+                if (rowEnd <= top - c.madeAbove - MarkdownAnswerModel::kKeptMargin) {
+                    EXPECT_FALSE(given(row)) << when << ": row " << row << " far above the seen part has one";
+                }
+                // Rows just passed keep theirs; those farther up were made ahead.
+                aboveWithItems += rowEnd <= top - MarkdownAnswerModel::kKeptMargin && given(row);
+            }
+            return aboveWithItems;
+        };
+        const double height = 700;
+        double top = 3000;
+        answer.setSeen(top, top + height);
+        const int madeAhead = expectItems(top, top + height, "seen at first");
+        if (c.streaming) {
+            EXPECT_EQ(madeAhead, 0);
+        } else {
+            EXPECT_GT(madeAhead, 0);
+        }
+        // Followed down the answer, then scrolled back up past the kept
+        // margin: the rows coming into sight have their items at once.
+        for (const double move : {40.0, 40.0, -400.0}) {
+            top += move;
+            answer.setSeen(top, top + height);
+            expectItems(top, top + height, move < 0 ? "scrolled back" : "followed");
+        }
+        if (c.streaming) {
+            // Once the answer is done, the rows above are made ahead again a
+            // turn later, not in the change that ended it.
+            answer.setIsStreaming(false);
+            answer.setSeen(top + 40, top + 40 + height);
+            EXPECT_EQ(expectItems(top + 40, top + 40 + height, "just done"), 0);
+            platform.advance(MarkdownAnswerModel::kSpareDelayMs);
+            c.madeAbove = MarkdownAnswerModel::kSeenMargin;
+            EXPECT_GT(expectItems(top + 40, top + 40 + height, "done a turn ago"), 0);
+        }
+        answer.setPalette(nullptr);
+    }
+}
+
 // Items a view no longer needs at the end of its slots are let go: at once
 // for a finished answer, a turn later while an answer streams, so that the
 // refresh that freed them does not also destroy them.
