@@ -139,7 +139,9 @@ QQuickWindow *frontWindow()
 ConsentQuestion *askConsent(const QString &title, const QString &text, std::function<void(bool)> answered)
 {
     auto *question = new ConsentQuestion(title, text);
-    QObject *made = makeComponent(*promptEngine(nullptr), QStringLiteral("ConsentPromptWindow"),
+    // Made by the engine of a window the program shows (whose modules are
+    // loaded), else by the prompts' own; a window of its own either way.
+    QObject *made = makeComponent(*promptEngine(frontWindow()), QStringLiteral("ConsentPromptWindow"),
                                   {{QStringLiteral("question"), QVariant::fromValue(question)}});
     auto *window = qobject_cast<QQuickWindow *>(made);
     if (!window) {
