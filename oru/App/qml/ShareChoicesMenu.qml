@@ -15,9 +15,14 @@ Menu {
             required property string modelData
             objectName: "shareChoice" + index
             text: modelData
-            onTriggered: root.choices.choose(index)
         }
-        onObjectAdded: (index, object) => root.insertItem(index, object)
+        // The pick is wired here, where the menu's own names are in reach,
+        // and before the item joins the menu: the menu closes on a pick, and
+        // the pick must be heard before the close.
+        onObjectAdded: (index, object) => {
+            object.triggered.connect(() => root.choices.choose(index));
+            root.insertItem(index, object);
+        }
         onObjectRemoved: (index, object) => root.removeItem(object)
     }
     onClosed: root.choices.close()
