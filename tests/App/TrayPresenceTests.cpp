@@ -201,6 +201,12 @@ TEST(TrayPresence, AnXTrayIsTheOwnerOfTheScreensTraySelection)
     std::free(xcb_get_input_focus_reply(tray, xcb_get_input_focus(tray), nullptr));
 
     EXPECT_EQ(TrayPresence::askXServer(name), XTray::owned);
+    // Kept open for the application object's own connection, the answer is
+    // the same, and a second kept-open ask replaces the first one's.
+    EXPECT_EQ(TrayPresence::askXServer(name, true), XTray::owned);
+    EXPECT_EQ(TrayPresence::askXServer(name, true), XTray::owned);
+    TrayPresence::releaseXConnection();
+    TrayPresence::releaseXConnection();
 
     // The tray ends: the selection has no owner again.
     xcb_set_selection_owner(tray, XCB_WINDOW_NONE, atom->atom, XCB_CURRENT_TIME);
@@ -212,6 +218,8 @@ TEST(TrayPresence, AnXTrayIsTheOwnerOfTheScreensTraySelection)
     server.terminate();
     server.waitForFinished(5000);
     EXPECT_EQ(TrayPresence::askXServer(name), XTray::noDisplay);
+    EXPECT_EQ(TrayPresence::askXServer(name, true), XTray::noDisplay);
+    TrayPresence::releaseXConnection();
 }
 
 } // namespace TrayPresenceTests

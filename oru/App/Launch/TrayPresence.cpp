@@ -8,12 +8,20 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr auto kWatcherService = "org.kde.StatusNotifierWatcher";
 constexpr auto kWatcherPath = "/StatusNotifierWatcher";
 constexpr auto kHostProperty = "IsStatusNotifierHostRegistered";
+
+// The connection a kept-open ask left open.
+xcb_connection_t *&heldConnection()
+{
+    static xcb_connection_t *held = nullptr;
+    return held;
+}
 
 } // namespace
 
@@ -80,13 +88,31 @@ bool mayRunOnX11(const QString &platformVariable, bool x11Display)
     return false;
 }
 
-XTray askXServer(const QByteArray &display)
+void releaseXConnection()
+{
+    if (xcb_connection_t *held = std::exchange(heldConnection(), nullptr))
+        xcb_disconnect(held);
+}
+
+XTray askXServer(const QByteArray &display, bool keepOpen)
 {
     int screen = 0;
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
         xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen), &xcb_disconnect);
     if (!connection || xcb_connection_has_error(connection.get()))
         return XTray::noDisplay;
+    struct Keep
+    {
+        std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> &connection;
+        bool keep;
+        ~Keep()
+        {
+            if (keep) {
+                releaseXConnection();
+                heldConnection() = connection.release();
+            }
+        }
+    } keeper{connection, keepOpen};
     const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
     const xcb_intern_atom_cookie_t atomAsked =
         xcb_intern_atom(connection.get(), 1, uint16_t(selection.size()), selection.constData());
@@ -113,7 +139,7 @@ Facts facts()
     if (!mayRunOnX11(qEnvironmentVariable("QT_QPA_PLATFORM"), !qEnvironmentVariableIsEmpty("DISPLAY")))
         found.x = XTray::notX11;
     else
-        found.x = askXServer();
+        found.x = askXServer({}, true);
     return found;
 }
 

@@ -58,10 +58,16 @@ Watcher askSessionWatcher();
 // run on Wayland after all still counts (leaning to "tray").
 bool mayRunOnX11(const QString &platformVariable, bool x11Display);
 // Asks the X server named `display` (empty: $DISPLAY) who owns the tray
-// selection of its default screen.
-XTray askXServer(const QByteArray &display = {});
+// selection of its default screen. With `keepOpen` the connection stays
+// open until releaseXConnection(): an X server whose last client leaves
+// resets itself, and a connection opened meanwhile (the application
+// object's, right after) waits some 50 ms for the reset.
+XTray askXServer(const QByteArray &display = {}, bool keepOpen = false);
+// Closes the connection a kept-open ask left open (nothing when none is).
+void releaseXConnection();
 
-// Everything above for this process's session.
+// Everything above for this process's session; the X connection, if one
+// was opened, is kept open until releaseXConnection().
 Facts facts();
 // hasTray(facts()).
 bool thisDesktopHasTray();

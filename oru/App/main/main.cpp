@@ -76,6 +76,8 @@ int main(int argc, char **argv)
         application = AppWidgets::makeApplication(argc, argv);
     if (!application)
         application = std::make_unique<QGuiApplication>(argc, argv);
+    // The application object has its own X connection now.
+    TrayPresence::releaseXConnection();
     QGuiApplication &app = *application;
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
