@@ -29,8 +29,8 @@
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Interface/Kit/KitTypography.h"
 
-#include <QAction>
-#include <QApplication>
+#include "oru/App/AppWidgets.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
@@ -39,7 +39,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
-#include <QSystemTrayIcon>
 #include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
@@ -335,7 +334,7 @@ void AppShell::reportConversationFrame(QQuickWindow &window)
 
 void AppShell::buildTray()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!AppWidgets::trayAvailable()) {
         // Without a tray host the program stays reachable through its
         // windows: closing the last one quits.
         qCInfo(ORU_LOG_APP("Shell")) << "the desktop has no tray; O.ru is reached through its windows only";
@@ -349,14 +348,17 @@ void AppShell::buildTray()
     connect(m_statusMenu, &StatusMenu::quitRequested, m_delegate, &AppDelegate::quitFromMenuBar);
     connect(m_statusMenu, &StatusMenu::refreshed, this, &AppShell::showTrayState);
 
-    m_tray = new QSystemTrayIcon(this);
-    m_tray->setToolTip(tr("O.ru is running"));
-    m_tray->setContextMenu(m_statusMenu->menu());
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A click on the item itself means the main window, whatever else is open.
-        if (reason == QSystemTrayIcon::Trigger)
-            m_delegate->showMainWindow(false);
+    // A click on the item itself means the main window, whatever else is open.
+    m_tray = AppWidgets::makeTrayItem(m_statusMenu->menu(),
+                                      [delegate = QPointer<AppDelegate>(m_delegate)] {
+        if (delegate)
+            delegate->showMainWindow(false);
     });
+    if (!m_tray) {
+        qCWarning(ORU_LOG_APP("Shell")) << "the tray item could not be made; O.ru is reached through its windows only";
+        return;
+    }
+    m_tray->setToolTip(tr("O.ru is running"));
     showTrayState();
     m_tray->show();
 }
@@ -367,7 +369,7 @@ void AppShell::showTrayState()
         return;
     // Trays do not tint pictures as a menu bar does: draw in the desktop's text colour.
     const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-    m_tray->setIcon(QIcon(QPixmap::fromImage(m_statusMenu->icon(64, ink))));
+    m_tray->setIcon(m_statusMenu->icon(64, ink));
     // The tray has no separate accessibility label: the tool tip carries the
     // errand sentence too.
     m_tray->setToolTip(m_statusMenu->accessibilityLabel());

@@ -5,9 +5,8 @@
 #include <QPointer>
 #include <memory>
 
-class QMenu;
 #include <QQuickWindow>
-class QSystemTrayIcon;
+class AppTrayItem;
 class StatusMenu;
 class AppDelegate;
 class AppServices;
@@ -85,7 +84,7 @@ private:
     void showTrayState();
 
     StatusMenu *m_statusMenu = nullptr;
-    QSystemTrayIcon *m_tray = nullptr;
+    std::unique_ptr<AppTrayItem> m_tray;
     ChatWindowHost *m_chatHost = nullptr;
     AppDelegate *m_delegate = nullptr;
 };

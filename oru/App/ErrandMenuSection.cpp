@@ -1,7 +1,6 @@
 #include "oru/App/ErrandMenuSection.h"
 
 #include <QAction>
-#include <QMenu>
 
 ErrandPresenceNotice &ErrandPresenceNotice::shared()
 {
@@ -19,6 +18,7 @@ ErrandMenuSection::ErrandMenuSection(QObject *parent)
     m_stepLine->setEnabled(false);
     m_separator = new QAction(this);
     m_separator->setSeparator(true);
+    update(std::nullopt);
 }
 
 ErrandMenuSection::~ErrandMenuSection() = default;
@@ -41,12 +41,9 @@ QAction *ErrandMenuSection::stopItem()
     return m_stopItem;
 }
 
-void ErrandMenuSection::install(QMenu *menu)
+QList<QAction *> ErrandMenuSection::items()
 {
-    const QList<QAction *> existing = menu->actions();
-    QAction *before = existing.isEmpty() ? nullptr : existing.constFirst();
-    menu->insertActions(before, {m_titleLine, m_stepLine, openItem(), stopItem(), m_separator});
-    update(std::nullopt);
+    return {m_titleLine, m_stepLine, openItem(), stopItem(), m_separator};
 }
 
 QString ErrandMenuSection::stepText(const ErrandActivityState &state)

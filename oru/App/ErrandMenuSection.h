@@ -13,8 +13,9 @@
 #include <functional>
 #include <optional>
 
+#include <QList>
+
 class QAction;
-class QMenu;
 
 class ErrandMenuSection : public QObject
 {
@@ -28,8 +29,9 @@ public:
     // Stops an errand.
     std::function<void(const ErrandActivityState &)> stop;
 
-    // Puts the section's five items at the top of `menu`, then shows nothing.
-    void install(QMenu *menu);
+    // The section's five items in their order, for the top of a menu; they
+    // show nothing until update() is given a sighting.
+    QList<QAction *> items();
     // Shows `sighting` (none: the section takes no room).
     void update(const std::optional<ErrandSighting> &sighting);
     const std::optional<ErrandSighting> &sighting() const { return m_sighting; }

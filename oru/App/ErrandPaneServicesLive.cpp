@@ -1,14 +1,14 @@
 #include "oru/App/ErrandPaneServicesLive.h"
 
+#include "oru/App/DesktopPrompts.h"
 #include "oru/Client/OruAPI.h"
 #include "oru/Errands/Tools/Memory/TaskMemoryTools.h"
 #include "oru/Memory/Store/MemoryStore.h"
 #include "oru/Platform/Log.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
-#include <QMenu>
+#include <QQuickWindow>
 #include <QPointer>
 #include <QWindow>
 
@@ -28,37 +28,29 @@ QCoro::Task<bool> undoNoteWrite(std::shared_ptr<MemoryStore> notes, QUuid stepId
 
 void presentMenu(QList<ShareChoice> choices, QPoint anchor, std::function<void(ShareAction)> chosen)
 {
-    QWindow *front = QGuiApplication::focusWindow();
-    if (!front) {
+    auto *front = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
+    QStringList titles;
+    for (const ShareChoice &choice : choices)
+        titles << choice.title;
+    const auto picked = [choices, chosen](int index) { chosen(choices.at(index).action); };
+    if (!DesktopPrompts::popUpMenu(front, titles, anchor, picked))
         qCInfo(ORU_LOG_APP("Errand")) << "the share menu lost its window before it showed; nothing is offered";
-        return;
-    }
-    auto *menu = new QMenu;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ShareChoice &choice : choices) {
-        QAction *action = menu->addAction(choice.title);
-        const ShareAction picked = choice.action;
-        QObject::connect(action, &QAction::triggered, menu, [chosen, picked] { chosen(picked); });
-    }
-    menu->popup(front->mapToGlobal(anchor));
 }
 
 void askWhereToSave(const QString &suggestedName, std::function<void(std::optional<QString>)> answer)
 {
-    auto *dialog = new QFileDialog(nullptr, QStringLiteral("Save a Copy"),
-                                   QDir(QDir::homePath()).filePath(suggestedName));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
-        const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
-            answer(files.constFirst());
+    DesktopPrompts::FileQuestion question;
+    question.kind = DesktopPrompts::FileQuestion::Kind::saveFile;
+    question.title = QStringLiteral("Save a Copy");
+    question.start = QUrl::fromLocalFile(QDir(QDir::homePath()).filePath(suggestedName));
+    // Not modal to the program: the person may keep working while it is up.
+    DesktopPrompts::askForFiles(DesktopPrompts::frontWindow(), question,
+                                [answer](std::optional<QList<QUrl>> files) {
+        if (files && !files->isEmpty())
+            answer(files->constFirst().toLocalFile());
         else
             answer(std::nullopt);
     });
-    // Not modal to the program: the person may keep working while it is up.
-    dialog->open();
 }
 
 } // namespace

@@ -3,11 +3,7 @@
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/ServiceAddress.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QGridLayout>
-#include <QMessageBox>
-#include <QSpacerItem>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The notice's least width, in pixels.
-constexpr int kNoticeWidth = 460;
 
 // A folder the program makes and must be able to write into; the failure
 // as a sentence when it cannot.
@@ -101,21 +94,9 @@ bool displayMayBeReachable()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-std::unique_ptr<QMessageBox> makeNotice(const QStringList &problems)
+std::unique_ptr<QObject> makeNotice(const QStringList &problems)
 {
-    auto notice = std::make_unique<QMessageBox>(QMessageBox::Critical, QString::fromLatin1(kTitle),
-                                                QString::fromLatin1(kHeadline), QMessageBox::Close);
-    notice->setObjectName(QStringLiteral("startupRefusal"));
-    notice->setInformativeText(problems.join(QStringLiteral("\n\n")));
-    // The person may want to copy a path or a variable's name from it.
-    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Wide enough that a path stays on one line and a short reason does not
-    // wrap after every word; the box sizes itself to its labels otherwise.
-    if (auto *grid = qobject_cast<QGridLayout *>(notice->layout())) {
-        grid->addItem(new QSpacerItem(kNoticeWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
-                      0, 1, grid->columnCount());
-    }
-    return notice;
+    return AppWidgets::makeRefusalNotice(problems);
 }
 
 int refuse(int &argc, char **argv, const QStringList &problems)
@@ -134,13 +115,11 @@ int refuse(int &argc, char **argv, const QStringList &problems)
     qputenv("QT_QPA_PLATFORM", platforms + ";offscreen");
     // Compiled QML is never read here; nothing is written for it either.
     qputenv("QML_DISABLE_DISK_CACHE", "1");
-    QApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
-    QGuiApplication::setDesktopFileName(QStringLiteral("ai.quoril.oru"));
-    if (!platformShowsWindows(QGuiApplication::platformName()))
-        return kExitStatus;
-    const std::unique_ptr<QMessageBox> notice = makeNotice(problems);
-    notice->exec();
+    // The notice is one of the program's widgets (a module of their own): a
+    // start that goes on loads them only when it has a tray. Not shown (a
+    // display fallen to the offscreen platform, no module), standard error
+    // has said it all.
+    AppWidgets::showRefusal(argc, argv, problems);
     return kExitStatus;
 }
 

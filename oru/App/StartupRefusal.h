@@ -7,19 +7,19 @@
 // expects; a person who started O.ru from the desktop's menu sees no terminal,
 // so the same sentences also show in a small message window whenever a
 // display can be reached. The program then ends with kExitStatus.
+#include "oru/App/AppWidgets.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class QMessageBox;
-
 namespace StartupRefusal {
 
 inline constexpr int kExitStatus = 2;
 // The window's own words (the reasons follow them).
-inline constexpr const char *kTitle = "O.ru";
-inline constexpr const char *kHeadline = "O.ru cannot start.";
+inline constexpr const char *kTitle = AppRefusalNotice::kTitle;
+inline constexpr const char *kHeadline = AppRefusalNotice::kHeadline;
 
 // Every reason this start cannot go on, as sentences for the person, in the
 // order they should be mended; empty when nothing stands in the way. Makes
@@ -39,13 +39,15 @@ bool platformShowsWindows(const QString &platformName);
 // WAYLAND_DISPLAY to connect to.
 bool displayMayBeReachable();
 
-// The message window for `problems`, not shown. Needs a QApplication.
-std::unique_ptr<QMessageBox> makeNotice(const QStringList &problems);
+// The message window for `problems` (a widget message box), not shown.
+// Needs a widget application (the only kind of window made of widgets is
+// this notice and the tray's).
+std::unique_ptr<QObject> makeNotice(const QStringList &problems);
 
 // Writes each problem to standard error, then, when a display can be reached,
 // shows the notice until the person closes it (a display that cannot be
 // opened after all leaves standard error as the only word). Call before any
-// QApplication exists. Returns kExitStatus.
+// application object exists. Returns kExitStatus.
 int refuse(int &argc, char **argv, const QStringList &problems);
 
 } // namespace StartupRefusal

@@ -7,48 +7,54 @@
 
 #include <QAction>
 #include <QKeySequence>
-#include <QMenu>
 
 using namespace StatusMenuModel;
 
 StatusMenu::StatusMenu(QObject *parent)
     : QObject(parent)
-    , m_menu(std::make_unique<QMenu>())
     , m_errands(new ErrandMenuSection(this))
     , m_hud(new ActivityHud(this))
 {
     build();
     connectErrands();
     connect(&StatusMenuSourcesNotice::shared(), &StatusMenuSourcesNotice::changed, this, &StatusMenu::refresh);
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusMenu::menuWillOpen);
+    m_menu = AppWidgets::makeMenu(m_entries, [this] { menuWillOpen(); });
 }
 
 StatusMenu::~StatusMenu() = default;
 
 QAction *StatusMenu::addItem(const QString &name, const QString &title, bool enabled)
 {
-    QAction *action = m_menu->addAction(title);
+    auto *action = new QAction(title, this);
     action->setObjectName(name);
     action->setEnabled(enabled);
+    m_entries.append(AppMenuEntry{action, {}});
     return action;
+}
+
+void StatusMenu::addSeparator()
+{
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    m_entries.append(AppMenuEntry{separator, {}});
 }
 
 QAction *StatusMenu::item(const QString &name) const
 {
-    return m_menu->findChild<QAction *>(name);
+    return findChild<QAction *>(name);
 }
 
 void StatusMenu::build()
 {
     // QMenu leaves enabling to us: every item's state is set here or by refresh.
     addItem(QStringLiteral("linkStatusLine"), tr("O.ru is running"), false);
-    m_menu->addSeparator();
+    addSeparator();
     connect(addItem(QStringLiteral("openItem"), tr("Open O.ru")), &QAction::triggered, this,
             &StatusMenu::openMainWindowRequested);
     QAction *newChat = addItem(QStringLiteral("newChatItem"), tr("New Chat"));
     newChat->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     connect(newChat, &QAction::triggered, this, &StatusMenu::newChatRequested);
-    m_menu->addSeparator();
+    addSeparator();
 
     addItem(QStringLiteral("dictationStatusLine"), tr("Dictation off"), false);
     addItem(QStringLiteral("dictationFeedbackLine"), QString(), false)->setVisible(false);
@@ -69,10 +75,12 @@ void StatusMenu::build()
     connect(addItem(QStringLiteral("dictationCopyItem"), tr("Copy Last Dictation")), &QAction::triggered, this,
             [] { StatusMenuSources::shared()->copyLastDictation(); });
 
-    QMenu *routes = m_menu->addMenu(tr("Transcription"));
-    routes->menuAction()->setObjectName(QStringLiteral("transcriptionMenu"));
+    auto *routesItem = new QAction(tr("Transcription"), this);
+    routesItem->setObjectName(QStringLiteral("transcriptionMenu"));
+    QList<QAction *> routes;
     const auto addRoute = [&](const QString &name, const QString &title, TranscriptionRoute route) {
-        QAction *action = routes->addAction(title);
+        auto *action = new QAction(title, this);
+        routes << action;
         action->setObjectName(name);
         action->setCheckable(true);
         connect(action, &QAction::triggered, this, [this, route] {
@@ -82,14 +90,15 @@ void StatusMenu::build()
     };
     addRoute(QStringLiteral("cloudDictationItem"), tr("Cloud"), TranscriptionRoute::cloud);
     addRoute(QStringLiteral("localDictationItem"), tr("On this Computer"), TranscriptionRoute::local);
-    m_menu->addSeparator();
+    m_entries.append(AppMenuEntry{routesItem, routes});
+    addSeparator();
 
     connect(addItem(QStringLiteral("speakActionItem"), tr("Speak Selection")), &QAction::triggered, this,
             &StatusMenu::speakSelection);
     addItem(QStringLiteral("speakFeedbackLine"), QString(), false)->setVisible(false);
     connect(addItem(QStringLiteral("voiceSettingsItem"), tr("Voice Settings…")), &QAction::triggered, this,
             &StatusMenu::openDictationSettings);
-    m_menu->addSeparator();
+    addSeparator();
 
     QAction *settings = addItem(QStringLiteral("settingsItem"), tr("Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
@@ -98,7 +107,11 @@ void StatusMenu::build()
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, &StatusMenu::quitRequested);
 
-    m_errands->install(m_menu.get());
+    // The errand section stands above the menu's own items.
+    QList<AppMenuEntry> errandEntries;
+    for (QAction *action : m_errands->items())
+        errandEntries.append(AppMenuEntry{action, {}});
+    m_entries = errandEntries + m_entries;
     refresh();
 }
 

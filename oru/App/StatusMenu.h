@@ -5,9 +5,11 @@
 // (picture, tool tip, accessibility label) and the activity panel. One
 // refresh keeps all of it in step with the voice controllers and the errand
 // presence; it runs when built, on every change they announce, and just
-// before the menu opens. The menu is an ordinary QMenu, so it works (and is
-// tested) with or without a tray to hold it. Main thread.
+// before the menu opens. The items are actions of their own, in entries();
+// the menu that shows them is a widget menu made of them (AppWidgets.h),
+// which works (and is tested) with or without a tray to hold it. Main thread.
 #include "oru/App/ActivityHud.h"
+#include "oru/App/AppWidgets.h"
 #include "oru/App/ErrandMenuSection.h"
 #include "oru/App/StatusMenuModel.h"
 
@@ -17,7 +19,6 @@
 #include <memory>
 
 class QAction;
-class QMenu;
 
 class StatusMenu : public QObject
 {
@@ -26,7 +27,11 @@ public:
     explicit StatusMenu(QObject *parent = nullptr);
     ~StatusMenu() override;
 
-    QMenu *menu() const { return m_menu.get(); }
+    // The menu shown (a widget menu of entries()); null where no widget
+    // application runs or the program's widgets cannot be loaded.
+    QObject *menu() const { return m_menu.get(); }
+    // The items, top to bottom: the errand section's, then the menu's own.
+    const QList<AppMenuEntry> &entries() const { return m_entries; }
     ErrandMenuSection &errandSection() { return *m_errands; }
     ActivityHud &hud() { return *m_hud; }
 
@@ -66,10 +71,12 @@ signals:
 private:
     void build();
     QAction *addItem(const QString &name, const QString &title, bool enabled = true);
+    void addSeparator();
     void connectErrands();
     void applyVoice(const VoiceStatus &v);
 
-    std::unique_ptr<QMenu> m_menu;
+    QList<AppMenuEntry> m_entries;
+    std::unique_ptr<QObject> m_menu;
     ErrandMenuSection *m_errands = nullptr;
     ActivityHud *m_hud = nullptr;
     QString m_toolTip = QStringLiteral("O.ru is running");

@@ -29,7 +29,7 @@ TEST_F(ErrandMenuTest, InstallPutsFiveHiddenItemsAboveTheMenu)
     QMenu menu;
     QAction *own = menu.addAction(QStringLiteral("O.ru is running"));
     ErrandMenuSection section;
-    section.install(&menu);
+    menu.insertActions(own, section.items());
     const auto actions = menu.actions();
     ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0], section.titleLine());
@@ -55,7 +55,7 @@ TEST_F(ErrandMenuTest, UpdateShowsTitleStepAndStopOnlyWhenOffered)
     };
     QMenu menu;
     ErrandMenuSection section;
-    section.install(&menu);
+    menu.addActions(section.items());
     for (const auto &c : cases) {
         section.update(makeSighting(ErrandCapsule::Mark::working, c.stop, c.more));
         EXPECT_EQ(section.titleLine()->text(), QStringLiteral("Book the dentist"));
@@ -142,8 +142,8 @@ TEST_F(ErrandMenuTest, StatusMenuFollowsPresenceOpensAndStops)
     StatusMenu menu;
     EXPECT_FALSE(menu.showsDot());
     // The errand section stands above the menu's own first item.
-    EXPECT_EQ(menu.menu()->actions().at(0), menu.errandSection().titleLine());
-    EXPECT_EQ(menu.menu()->actions().at(5), menu.item(QStringLiteral("linkStatusLine")));
+    EXPECT_EQ(shownMenu(menu)->actions().at(0), menu.errandSection().titleLine());
+    EXPECT_EQ(shownMenu(menu)->actions().at(5), menu.item(QStringLiteral("linkStatusLine")));
 
     presence->sighting = makeSighting(ErrandCapsule::Mark::needs);
     ErrandPresenceNotice::shared().announce();
@@ -166,7 +166,7 @@ TEST_F(ErrandMenuTest, StatusMenuFollowsPresenceOpensAndStops)
     // Paused: still shown, but the dot goes at the next refresh.
     presence->sighting->state.shown.mark = ErrandCapsule::Mark::paused;
     const int before = presence->refreshes;
-    emit menu.menu()->aboutToShow();
+    emit shownMenu(menu)->aboutToShow();
     EXPECT_GT(presence->refreshes, before);
     EXPECT_FALSE(menu.showsDot());
     EXPECT_TRUE(menu.errandSection().titleLine()->isVisible());

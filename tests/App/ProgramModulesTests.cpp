@@ -1,8 +1,9 @@
-// The modules the device tools, the system voice and the PDF window load on
-// first use are built beside the tests as beside the program, and each has
+// The modules the device tools, the system voice, the PDF window and the
+// tray load on first use are built beside the tests as beside the program, and each has
 // the entry its area asks for. A name or entry out of step between a module
 // and its area would leave the feature unusable in the running program, so
 // every pair is checked here.
+#include "oru/App/AppWidgets.h"
 #include "oru/Errands/Tools/Bluetooth/TaskBluetoothQt.h"
 #include "oru/Errands/Tools/Location/TaskPositionModule.h"
 #include "oru/Interface/ChatWindow/Sources/PdfPages.h"
@@ -39,11 +40,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModuleCase{TaskBluetoothModule::kName, TaskBluetoothModule::kMakeRadio},
                       ModuleCase{TaskPositionModule::kName, TaskPositionModule::kRead},
                       ModuleCase{SpeechSynthesizerModule::kName, SpeechSynthesizerModule::kMake},
-                      ModuleCase{PdfPagesModule::kName, PdfPagesModule::kOpen}),
+                      ModuleCase{PdfPagesModule::kName, PdfPagesModule::kOpen},
+                      ModuleCase{AppWidgetsModule::kName, AppWidgetsModule::kMakeApplication},
+                      ModuleCase{AppWidgetsModule::kName, AppWidgetsModule::kTrayAvailable},
+                      ModuleCase{AppWidgetsModule::kName, AppWidgetsModule::kMakeMenu},
+                      ModuleCase{AppWidgetsModule::kName, AppWidgetsModule::kMakeTrayItem},
+                      ModuleCase{AppWidgetsModule::kName, AppWidgetsModule::kMakeRefusalNotice},
+                      ModuleCase{AppWidgetsModule::kName, AppWidgetsModule::kShowRefusal}),
     [](const ::testing::TestParamInfo<ModuleCase> &info) {
         std::string name;
         for (const char *c = info.param.name; *c; ++c)
             name += *c == '-' ? '_' : *c;
+        // A module with several entries is checked once per entry.
+        if (std::string_view(info.param.name) == AppWidgetsModule::kName)
+            name += std::string("_") + info.param.entry;
         return name;
     });
 

@@ -318,7 +318,10 @@ TEST(StartupRefusal, TheNoticeSaysItCannotStartAndEveryReason)
                                    QStringLiteral("/home/ana/trial")),
                                QStringLiteral("ORU_API_BASE is set to \"127.0.0.1:1\", which is not an absolute "
                                               "http or https address.")};
-    const std::unique_ptr<QMessageBox> notice = StartupRefusal::makeNotice(problems);
+    const std::unique_ptr<QObject> made = StartupRefusal::makeNotice(problems);
+    auto *notice = qobject_cast<QMessageBox *>(made.get());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->objectName(), QStringLiteral("startupRefusal"));
     EXPECT_EQ(notice->windowTitle(), QStringLiteral("O.ru"));
     EXPECT_EQ(notice->text(), QStringLiteral("O.ru cannot start."));
     EXPECT_EQ(notice->informativeText(), problems.join(QStringLiteral("\n\n")));

@@ -2,10 +2,12 @@
 // Doubles for the status menu's sources and the errand presence: they hold
 // the values a test sets and record the commands the menu hands them.
 #include "oru/App/ErrandMenuSectionPresence.h"
+#include "oru/App/StatusMenu.h"
 #include "oru/App/StatusMenuSources.h"
 #include "support/RenderArtifacts.h"
 
 #include <QDir>
+#include <QMenu>
 #include <QStringList>
 
 #include <memory>
@@ -64,4 +66,13 @@ inline ErrandSighting makeSighting(ErrandCapsule::Mark mark, bool stop = true, i
 inline void keepAppPicture(const QImage &image, const QString &name)
 {
     OruTest::saveRenderArtifact(image, QStringLiteral("App"), name);
+}
+
+// The widget menu the status menu shows (the tests run a widget
+// application, so the program's widgets make it).
+inline QMenu *shownMenu(const StatusMenu &menu)
+{
+    auto *shown = qobject_cast<QMenu *>(menu.menu());
+    EXPECT_NE(shown, nullptr) << "the status menu made no widget menu";
+    return shown;
 }

@@ -59,7 +59,7 @@ VoiceStatus enabledWith(DictationReadiness readiness, const QString &text)
 TEST_F(StatusMenuTest, BuiltMenuHasItsItemsInOrder)
 {
     QStringList titles;
-    for (QAction *a : menu->menu()->actions())
+    for (QAction *a : shownMenu(*menu)->actions())
         if (a->isVisible() || a->isSeparator())
             titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
     // The hidden errand separator is not shown; the rest reads top to bottom.
@@ -262,10 +262,27 @@ TEST_F(StatusMenuTest, DictationStopsSpeakingAtTheNextRefresh)
     menu->hud().show({});
 }
 
+// The widget menu shows the status menu's own items, the same actions in the
+// same order, with the transcription routes in their submenu.
+TEST_F(StatusMenuTest, TheShownMenuHoldsEveryItemAndTheTranscriptionSubmenu)
+{
+    QMenu *shown = shownMenu(*menu);
+    ASSERT_NE(shown, nullptr);
+    QList<QAction *> expected;
+    for (const AppMenuEntry &entry : menu->entries())
+        expected << entry.action;
+    EXPECT_EQ(shown->actions(), expected);
+    EXPECT_EQ(expected.at(0), menu->errandSection().titleLine());
+    auto *routes = item("transcriptionMenu")->menu<QMenu *>();
+    ASSERT_NE(routes, nullptr);
+    EXPECT_EQ(routes->actions(), (QList<QAction *>{item("cloudDictationItem"), item("localDictationItem")}));
+    EXPECT_EQ(item("transcriptionMenu")->text(), QStringLiteral("Transcription"));
+}
+
 TEST_F(StatusMenuTest, OpeningTheMenuReadsLinkStatusAndPermissions)
 {
     sources->link = QStringLiteral("Linked with 2 phones");
-    emit menu->menu()->aboutToShow();
+    emit shownMenu(*menu)->aboutToShow();
     EXPECT_EQ(item("linkStatusLine")->text(), QStringLiteral("Linked with 2 phones"));
     EXPECT_TRUE(sources->calls.contains(QStringLiteral("refreshAccessibility")));
     EXPECT_GE(presence->refreshes, 1);
@@ -332,14 +349,14 @@ TEST_F(StatusMenuTest, RendersTheMenuWithAnErrandAndARecording)
     v.engineState = DictationEngineState::recording;
     v.lastTranscript = QStringLiteral("earlier words");
     set(v);
-    menu->menu()->adjustSize();
-    const QImage shot = menu->menu()->grab().toImage();
+    shownMenu(*menu)->adjustSize();
+    const QImage shot = shownMenu(*menu)->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     keepAppPicture(shot, QStringLiteral("status-menu-errand-recording"));
     // The errand's lines take room and stand above the menu's own items.
-    EXPECT_GT(menu->menu()->actionGeometry(menu->errandSection().stepLine()).height(), 0);
-    EXPECT_LT(menu->menu()->actionGeometry(menu->errandSection().titleLine()).top(),
-              menu->menu()->actionGeometry(item("linkStatusLine")).top());
+    EXPECT_GT(shownMenu(*menu)->actionGeometry(menu->errandSection().stepLine()).height(), 0);
+    EXPECT_LT(shownMenu(*menu)->actionGeometry(menu->errandSection().titleLine()).top(),
+              shownMenu(*menu)->actionGeometry(item("linkStatusLine")).top());
     menu->hud().show({});
 }
 

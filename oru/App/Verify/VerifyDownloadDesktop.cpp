@@ -1,8 +1,8 @@
 #include "oru/App/Verify/VerifyDownloadDesktop.h"
 
+#include "oru/App/DesktopPrompts.h"
 #include "oru/Interface/ChatWindow/Rows/SourceChips.h"
 
-#include <QFileDialog>
 #include <QStandardPaths>
 
 namespace {
@@ -32,21 +32,12 @@ void VerifyDownloadDesktop::install(std::shared_ptr<VerifyDownloadDesktop> deskt
 void LiveVerifyDownloadDesktop::chooseFiles(std::function<void(std::optional<QList<QUrl>>)> done)
 {
     // Not modal to the whole program, and never a nested event loop: the
-    // panel answers through its signals and deletes itself when closed.
-    auto *panel = new QFileDialog(nullptr, QStringLiteral("Choose Files"),
-                                  QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    auto answer = std::make_shared<std::function<void(std::optional<QList<QUrl>>)>>(std::move(done));
-    QObject::connect(panel, &QFileDialog::urlsSelected, panel, [answer](const QList<QUrl> &urls) {
-        if (auto call = std::exchange(*answer, nullptr))
-            call(urls);
-    });
-    QObject::connect(panel, &QDialog::finished, panel, [answer](int) {
-        if (auto call = std::exchange(*answer, nullptr))
-            call(std::nullopt);
-    });
-    panel->open();
+    // dialog answers once, through its own signals, and goes when closed.
+    DesktopPrompts::FileQuestion question;
+    question.kind = DesktopPrompts::FileQuestion::Kind::openFiles;
+    question.title = QStringLiteral("Choose Files");
+    question.start = QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    DesktopPrompts::askForFiles(DesktopPrompts::frontWindow(), question, std::move(done));
 }
 
 void LiveVerifyDownloadDesktop::revealInFileManager(const QString &path)

@@ -1,22 +1,24 @@
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
+#include "oru/App/AppWidgets.h"
 #include "oru/App/AppDelegate.h"
 #include "oru/App/LaunchOptions.h"
 #include "oru/App/SceneRenderer.h"
 #include "oru/App/SingleInstance.h"
 #include "oru/App/DictationLive.h"
 #include "oru/App/Launch/QmlPluginPreload.h"
+#include "oru/App/Launch/TrayPresence.h"
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/HeapRetention.h"
 #include "oru/Platform/Log.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QSystemTrayIcon>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -65,7 +67,18 @@ int main(int argc, char **argv)
     // Before any other thread allocates.
     HeapRetention::keepFreedMemory();
 
-    QApplication app(argc, argv);
+    // Only a program with a tray needs the widget toolkit (its tray item
+    // and menu are widgets): elsewhere the application object is a plain
+    // Qt Gui one and the widgets are never loaded. Asked of the desktop
+    // before the object exists, the way the toolkit's own check asks it.
+    std::unique_ptr<QGuiApplication> application;
+    if (TrayPresence::thisDesktopHasTray())
+        application = AppWidgets::makeApplication(argc, argv);
+    if (!application)
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    // The application object has its own X connection now.
+    TrayPresence::releaseXConnection();
+    QGuiApplication &app = *application;
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("O.ru"));
@@ -89,8 +102,8 @@ int main(int argc, char **argv)
     // With a tray the program lives on in it when its last window closes;
     // without one, closing the last window quits, and a background start
     // opens its window, so no process is left that nobody can reach.
-    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    const bool trayAvailable = AppWidgets::trayAvailable();
+    QGuiApplication::setQuitOnLastWindowClosed(!trayAvailable);
     QString note;
     const LaunchOptions options = asked.forTray(trayAvailable, &note);
     // The main window's Qt Quick plugins load on a thread of their own while
