@@ -99,6 +99,68 @@ TEST(TranscriptRowListSync, RowsAreTheMessagesAfterEverySyncAndKeepTheirObjects)
     }
 }
 
+// A row's object is made only when the view (or a caller) first asks for
+// it, once, for the message at that place: a long conversation opened makes
+// objects for the rows it shows, not for all its messages. Rows moved,
+// removed or added by later syncs keep that: a row made stays the same
+// object, and one asked for after its message moved is made for that
+// message.
+TEST(TranscriptRowListSync, RowObjectsAreMadeWhenFirstAskedFor)
+{
+    constexpr int kMessages = 200;
+    QList<std::shared_ptr<Message>> pool;
+    for (int i = 0; i < kMessages + 1; ++i)
+        pool.append(Message::create(QString::fromLatin1(i % 2 ? Message::kRoleAssistant : Message::kRoleUser),
+                                    QStringLiteral("message %1").arg(i), MessageStatus::Done));
+    QList<std::shared_ptr<Message>> madeFor;
+    TranscriptRowList rows([&madeFor](const std::shared_ptr<Message> &message, QObject *parent) {
+        madeFor.append(message);
+        return new MessageRowModel(message, MessageRowCallbacks{}, parent);
+    });
+    const auto rowRole = [&rows](int i) {
+        return rows.data(rows.index(i), TranscriptRowList::RowRole).value<MessageRowModel *>();
+    };
+
+    rows.sync(pool.mid(0, kMessages), pool[kMessages - 2]->id());
+    ASSERT_EQ(rows.count(), kMessages);
+    EXPECT_TRUE(madeFor.isEmpty()) << "rows were made before any was asked for";
+    // What the list tells of a row without its object makes none.
+    for (int i = 0; i < rows.count(); ++i) {
+        (void)rows.data(rows.index(i), TranscriptRowList::KindRole);
+        (void)rows.data(rows.index(i), TranscriptRowList::IdentityRole);
+        (void)rows.data(rows.index(i), TranscriptRowList::LatestQuestionRole);
+    }
+    EXPECT_EQ(rows.indexOfIdentity(transcriptRowIdentity(pool[10]->id())), 10);
+    EXPECT_TRUE(madeFor.isEmpty());
+
+    // The view shows the end: the last rows are made, each once.
+    MessageRowModel *last = rowRole(kMessages - 1);
+    MessageRowModel *beforeLast = rowRole(kMessages - 2);
+    ASSERT_NE(last, nullptr);
+    ASSERT_NE(beforeLast, nullptr);
+    EXPECT_EQ(rowRole(kMessages - 1), last);
+    EXPECT_EQ(rows.rowAt(kMessages - 1), last);
+    EXPECT_EQ(last->message(), pool[kMessages - 1]);
+    EXPECT_EQ(beforeLast->message(), pool[kMessages - 2]);
+    EXPECT_EQ(madeFor, (QList<std::shared_ptr<Message>>{pool[kMessages - 1], pool[kMessages - 2]}));
+
+    // The first message goes, a new one comes, the second and third swap.
+    QList<std::shared_ptr<Message>> next = pool.mid(1, kMessages - 1);
+    next.swapItemsAt(0, 1);
+    next.append(pool[kMessages]);
+    rows.sync(next, std::nullopt);
+    ASSERT_EQ(rows.count(), kMessages);
+    EXPECT_EQ(madeFor.size(), 2) << "a sync made rows nobody asked for";
+    EXPECT_EQ(rowRole(kMessages - 2), last);
+    EXPECT_EQ(rowRole(kMessages - 3), beforeLast);
+    for (int i : {0, 1, kMessages - 1}) {
+        MessageRowModel *row = rows.rowAt(i);
+        ASSERT_NE(row, nullptr) << "row " << i;
+        EXPECT_EQ(row->message(), next[i]) << "row " << i;
+    }
+    EXPECT_EQ(madeFor.size(), 5);
+}
+
 // New messages that follow each other enter the list as one insertion (a
 // conversation opened is one change for the list, not one per message);
 // new messages apart from each other are an insertion each, and the rows

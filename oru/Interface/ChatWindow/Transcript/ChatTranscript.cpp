@@ -30,7 +30,7 @@ QVariant TranscriptRowList::data(const QModelIndex &index, int role) const
     const Entry &entry = m_entries.at(index.row());
     switch (role) {
     case RowRole:
-        return QVariant::fromValue(entry.row);
+        return QVariant::fromValue(rowOf(entry));
     case KindRole:
         return entry.kind;
     case IdentityRole:
@@ -54,7 +54,14 @@ QString TranscriptRowList::kindOf(const Message &message)
 
 TranscriptRowList::Entry TranscriptRowList::makeEntry(const std::shared_ptr<Message> &message)
 {
-    return Entry{message->id(), kindOf(*message), false, m_factory(message, this)};
+    return Entry{message->id(), kindOf(*message), false, message, nullptr};
+}
+
+MessageRowModel *TranscriptRowList::rowOf(const Entry &entry) const
+{
+    if (!entry.row && entry.message)
+        entry.row = m_factory(entry.message, const_cast<TranscriptRowList *>(this));
+    return entry.row;
 }
 
 void TranscriptRowList::releaseRow(MessageRowModel *row)
@@ -142,6 +149,8 @@ void TranscriptRowList::sync(const QList<std::shared_ptr<Message>> &messages,
     // What a kept row shows of itself may have changed.
     for (int i = 0; i < m_entries.size(); ++i) {
         Entry &entry = m_entries[i];
+        // A row not made yet is made for the message the list names now.
+        entry.message = messages.at(i);
         const QString kind = kindOf(*messages.at(i));
         const bool latest = latestQuestion && entry.id == *latestQuestion && !messages.at(i)->isAssistant();
         QList<int> changed;
@@ -162,7 +171,7 @@ void TranscriptRowList::sync(const QList<std::shared_ptr<Message>> &messages,
 
 MessageRowModel *TranscriptRowList::rowAt(int index) const
 {
-    return index >= 0 && index < m_entries.size() ? m_entries.at(index).row : nullptr;
+    return index >= 0 && index < m_entries.size() ? rowOf(m_entries.at(index)) : nullptr;
 }
 
 QString TranscriptRowList::kindAt(int index) const

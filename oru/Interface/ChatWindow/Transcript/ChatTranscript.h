@@ -4,13 +4,14 @@
 // shown answer) and the follow wiring that keeps the end or the latest
 // question in view.
 //
-// The rows are exactly the session's messages in order; a row object lives as
-// long as its message stays in the list, so a streaming answer keeps its row
-// (and the row its state) while its text grows. The view's changes (latest
-// question, message count, last status, errand progress) are looked at once
-// per event-loop turn, after the change that moved them, and never for the
-// starting values. Scrolling goes through a TranscriptScrollProxy: the QML
-// transcript answers scrollRequested. Main thread.
+// The rows are exactly the session's messages in order; a row's object is
+// made when first asked for and lives as long as its message stays in the
+// list, so a streaming answer keeps its row (and the row its state) while its
+// text grows. The view's changes (latest question, message count, last
+// status, errand progress) are looked at once per event-loop turn, after the
+// change that moved them, and never for the starting values. Scrolling goes
+// through a TranscriptScrollProxy: the QML transcript answers
+// scrollRequested. Main thread.
 #include "oru/Chat/MessageStatus.h"
 #include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/ChatWindow/ChatErrandViews.h"
@@ -78,14 +79,20 @@ signals:
     void countChanged();
 
 private:
+    // A row's object is made the first time the list's view or a caller
+    // asks for it: a long conversation shows only the rows near the visible
+    // area, and the others' objects (and their connections to the message)
+    // would be held for nothing.
     struct Entry
     {
         QUuid id;
         QString kind;
         bool latestQuestion = false;
-        MessageRowModel *row = nullptr;
+        std::shared_ptr<Message> message;
+        mutable MessageRowModel *row = nullptr;
     };
     Entry makeEntry(const std::shared_ptr<Message> &message);
+    MessageRowModel *rowOf(const Entry &entry) const;
     void releaseRow(MessageRowModel *row);
 
     RowFactory m_factory;
