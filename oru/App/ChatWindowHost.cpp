@@ -83,6 +83,12 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     UserDefaults::standard().observe(MemoryLock::kLockSettingKey, this, [this] { emit memoryLockedChanged(); });
     // Before the first chat view is made: it asks for its errand strip as it is made.
     installErrandViews();
+    // A conversation to reopen shows once the store is open; the start screen
+    // meanwhile would be made and drawn only to vanish.
+    if (m_services.storeOpening() && CurrentConversation::rememberedId()) {
+        m_awaitingReopen = true;
+        QTimer::singleShot(kReopenWaitLimit, this, &ChatWindowHost::endReopenWait);
+    }
     storeChanged();
     makeSkillsWhenShown();
 }
@@ -165,8 +171,23 @@ void ChatWindowHost::firstFrameShown()
     storeChanged();
 }
 
+void ChatWindowHost::endReopenWait()
+{
+    if (!m_awaitingReopen)
+        return;
+    m_awaitingReopen = false;
+    if (showsStartScreen())
+        emit startScreenChanged();
+}
+
 void ChatWindowHost::storeChanged()
 {
+    // Open or failed, the store's opening has ended: what shows next is
+    // decided below (a store that failed shows the start screen). Said by
+    // the paths below, not here: said before the chat is made, the start
+    // screen would seem due meanwhile.
+    if (!m_services.storeOpening())
+        m_awaitingReopen = false;
     // While the launch waits for the first frame the start screen is hidden;
     // the end of the wait brings this news again.
     if (m_waitingForFrame)
