@@ -41,6 +41,9 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     , m_tab(RootSidebar::storedTab(UserDefaults::standard()))
 {
     m_previewRefresh.setSingleShot(true);
+    m_reopenWaitLimit.setSingleShot(true);
+    m_reopenWaitLimit.setInterval(kReopenWaitLimit);
+    connect(&m_reopenWaitLimit, &QTimer::timeout, this, &ChatWindowHost::endReopenWait);
     m_previewRefresh.setInterval(kPreviewRefreshInterval);
     connect(&m_previewRefresh, &QTimer::timeout, this, &ChatWindowHost::refreshConversations);
     m_memoryWelcome = new MemoryWelcomeModel(MemoryStore::shared(), MemoryLock::shared(), UserDefaults::standard(),
@@ -87,7 +90,7 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     // meanwhile would be made and drawn only to vanish.
     if (m_services.storeOpening() && CurrentConversation::rememberedId()) {
         m_awaitingReopen = true;
-        QTimer::singleShot(kReopenWaitLimit, this, &ChatWindowHost::endReopenWait);
+        m_reopenWaitLimit.start();
     }
     storeChanged();
     makeSkillsWhenShown();
@@ -168,6 +171,10 @@ void ChatWindowHost::firstFrameShown()
     if (!m_waitingForFrame)
         return;
     m_waitingForFrame = false;
+    // The column shows only now: the conversation to reopen is waited for
+    // from here on, however long the window took to draw.
+    if (m_awaitingReopen)
+        m_reopenWaitLimit.start();
     storeChanged();
 }
 

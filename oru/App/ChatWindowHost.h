@@ -155,8 +155,9 @@ public:
         return !m_view && !m_errandPane && !showsMemory() && !m_waitingForFrame && !m_awaitingReopen;
     }
     // How long a conversation to reopen holds the start screen back while
-    // the store opens: past that, the window says it is starting.
-    static constexpr std::chrono::milliseconds kReopenWaitLimit{3000};
+    // the store opens, counted from the window's first frame (or from now,
+    // without a wait for one): past that, the window says it is starting.
+    static constexpr std::chrono::milliseconds kReopenWaitLimit{5000};
     // The greeting for the hour it is read at.
     QString startGreeting() const;
     QString startLine() const { return QStringLiteral("Ask anything — or attach a folder and work in it."); }
@@ -277,6 +278,7 @@ private:
     bool m_waitingForFrame = false;
     // The store is still opening and a conversation is remembered to reopen.
     bool m_awaitingReopen = false;
+    QTimer m_reopenWaitLimit;
     void endReopenWait();
     QTimer m_previewRefresh;
     TaskDetail *m_errandPane = nullptr;
