@@ -3,7 +3,8 @@
 // frame (or once the window is gone, or after the wait's limit), so the
 // window shows before the costly chat is built (with a blank column, not the
 // start screen); a conversation asked for in the meantime shows at once, and
-// the sidebar still follows.
+// the sidebar still follows. A store still opening once the window has drawn
+// keeps the start screen away while a conversation waits to be reopened.
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/ChatWindowHost.h"
@@ -258,6 +259,48 @@ TEST_F(ChatWindowHostOpeningStore, WhatShowsWhileTheStoreOpensAndOnceItEnds)
         host.reset();
         services.reset();
     }
+}
+
+// The program's window when the store opens after its first frame, as on a
+// loaded machine: the detail column stays as the first frame drew it, with
+// no start screen made, until the remembered conversation shows. The
+// pictures are kept with the run's artifacts.
+TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStartScreen)
+{
+    const QUuid kept = earlierRunsConversation();
+    ASSERT_FALSE(kept.isNull());
+    auto parts = testParts(doubles);
+    parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+    parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
+    CurrentConversation::store(kept, *doubles.defaults);
+    services = std::make_unique<AppServices>(std::move(parts));
+    services->start();
+    auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+    shell->start();
+    QQuickWindow *window = shell->mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shell->chatHost()->waitsForFirstFrame());
+    ASSERT_FALSE(window->grabWindow().isNull());
+    // The first frame is swapped, and only its news is taken up: the store's
+    // outcome, which comes through the event loop as well, is held back.
+    emit window->frameSwapped();
+    QCoreApplication::sendPostedEvents(shell->chatHost(), QEvent::MetaCall);
+    ASSERT_FALSE(shell->chatHost()->waitsForFirstFrame());
+    ASSERT_TRUE(services->storeOpening());
+    QCoreApplication::sendPostedEvents(window, 0);
+    const QImage waiting = window->grabWindow();
+    ASSERT_FALSE(waiting.isNull());
+    OruTest::saveRenderArtifact(waiting, QStringLiteral("App"), QStringLiteral("launch-store-opening"));
+    QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isVisible());
+    EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made while the store opened"; // Loader.Null
+
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->chatView() != nullptr; }));
+    EXPECT_EQ(shell->chatHost()->chatView()->conversationId(), kept);
+    EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made on the way to the conversation";
+    EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("launch-store-opened")));
+    shutDown(shell, services);
 }
 
 // The program's own window at launch: its first picture, drawn before the
