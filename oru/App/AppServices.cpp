@@ -658,6 +658,11 @@ void AppServices::start(LaunchOptions options)
     connect(m_opening.get(), &StoreContainer::StoreOpening::ready, this, &AppServices::storeOpened);
 }
 
+bool AppServices::storeOpening() const
+{
+    return !m_container && m_opening && m_opening->state() == StoreContainer::StoreOpening::State::Opening;
+}
+
 void AppServices::storeOpened()
 {
     using State = StoreContainer::StoreOpening::State;

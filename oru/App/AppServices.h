@@ -142,6 +142,9 @@ public:
     LaunchServices *launch() const { return m_launch.get(); }
 
     bool storeReady() const { return m_container != nullptr; }
+    // The store is being opened in the background: started and neither open
+    // nor failed yet (storeChanged() says when that ends).
+    bool storeOpening() const;
     // What the person must be told about their chats ("" when all is well):
     // a store that could not be opened, was moved aside, or cannot be saved.
     QString storeNotice() const { return m_storeNotice; }

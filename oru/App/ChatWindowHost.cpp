@@ -41,6 +41,9 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     , m_tab(RootSidebar::storedTab(UserDefaults::standard()))
 {
     m_previewRefresh.setSingleShot(true);
+    m_reopenWaitLimit.setSingleShot(true);
+    m_reopenWaitLimit.setInterval(kReopenWaitLimit);
+    connect(&m_reopenWaitLimit, &QTimer::timeout, this, &ChatWindowHost::endReopenWait);
     m_previewRefresh.setInterval(kPreviewRefreshInterval);
     connect(&m_previewRefresh, &QTimer::timeout, this, &ChatWindowHost::refreshConversations);
     m_memoryWelcome = new MemoryWelcomeModel(MemoryStore::shared(), MemoryLock::shared(), UserDefaults::standard(),
@@ -83,6 +86,12 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     UserDefaults::standard().observe(MemoryLock::kLockSettingKey, this, [this] { emit memoryLockedChanged(); });
     // Before the first chat view is made: it asks for its errand strip as it is made.
     installErrandViews();
+    // A conversation to reopen shows once the store is open; the start screen
+    // meanwhile would be made and drawn only to vanish.
+    if (m_services.storeOpening() && CurrentConversation::rememberedId()) {
+        m_awaitingReopen = true;
+        m_reopenWaitLimit.start();
+    }
     storeChanged();
     makeSkillsWhenShown();
 }
@@ -162,11 +171,30 @@ void ChatWindowHost::firstFrameShown()
     if (!m_waitingForFrame)
         return;
     m_waitingForFrame = false;
+    // The column shows only now: the conversation to reopen is waited for
+    // from here on, however long the window took to draw.
+    if (m_awaitingReopen)
+        m_reopenWaitLimit.start();
     storeChanged();
+}
+
+void ChatWindowHost::endReopenWait()
+{
+    if (!m_awaitingReopen)
+        return;
+    m_awaitingReopen = false;
+    if (showsStartScreen())
+        emit startScreenChanged();
 }
 
 void ChatWindowHost::storeChanged()
 {
+    // Open or failed, the store's opening has ended: what shows next is
+    // decided below (a store that failed shows the start screen). Said by
+    // the paths below, not here: said before the chat is made, the start
+    // screen would seem due meanwhile.
+    if (!m_services.storeOpening())
+        m_awaitingReopen = false;
     // While the launch waits for the first frame the start screen is hidden;
     // the end of the wait brings this news again.
     if (m_waitingForFrame)

@@ -88,9 +88,13 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(QString newConversationLabel READ newConversationLabel CONSTANT)
     Q_PROPERTY(QString newConversationTooltip READ newConversationTooltip CONSTANT)
     // The start screen: the detail column when no conversation is shown (the
-    // one shown was deleted, or the store is still opening). Not while the
-    // launch waits for the first frame: the conversation to reopen may follow
-    // at once, and a blank column is better than a screen gone a frame later.
+    // one shown was deleted, the store could not be opened, or it is still
+    // opening with no conversation to reopen). Not while the launch waits for
+    // the first frame: the conversation to reopen may follow at once, and a
+    // blank column is better than a screen gone a frame later. Nor while the
+    // store is still opening with a conversation remembered to reopen: that
+    // conversation shows next, not the start screen, unless the store fails
+    // to open or takes longer than kReopenWaitLimit.
     Q_PROPERTY(bool showsStartScreen READ showsStartScreen NOTIFY startScreenChanged)
     Q_PROPERTY(QString startGreeting READ startGreeting NOTIFY startScreenChanged)
     Q_PROPERTY(QString startLine READ startLine CONSTANT)
@@ -146,7 +150,14 @@ public:
     QString newConversationLabel() const { return QStringLiteral("New Conversation"); }
     QString newConversationTooltip() const { return QStringLiteral("New conversation (Ctrl+N)"); }
 
-    bool showsStartScreen() const { return !m_view && !m_errandPane && !showsMemory() && !m_waitingForFrame; }
+    bool showsStartScreen() const
+    {
+        return !m_view && !m_errandPane && !showsMemory() && !m_waitingForFrame && !m_awaitingReopen;
+    }
+    // How long a conversation to reopen holds the start screen back while
+    // the store opens, counted from the window's first frame (or from now,
+    // without a wait for one): past that, the window says it is starting.
+    static constexpr std::chrono::milliseconds kReopenWaitLimit{5000};
     // The greeting for the hour it is read at.
     QString startGreeting() const;
     QString startLine() const { return QStringLiteral("Ask anything — or attach a folder and work in it."); }
@@ -265,6 +276,10 @@ private:
     QString m_search;
     bool m_refreshQueued = false;
     bool m_waitingForFrame = false;
+    // The store is still opening and a conversation is remembered to reopen.
+    bool m_awaitingReopen = false;
+    QTimer m_reopenWaitLimit;
+    void endReopenWait();
     QTimer m_previewRefresh;
     TaskDetail *m_errandPane = nullptr;
     QMetaObject::Connection m_viewTitleConnection;

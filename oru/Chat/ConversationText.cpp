@@ -98,13 +98,21 @@ void store(const std::optional<QUuid> &id, UserDefaults &defaults)
     defaults.set(key, uuidText(*id));
 }
 
-std::shared_ptr<Conversation> restore(ModelContext &context, const QDateTime &now, UserDefaults &defaults)
+std::optional<QUuid> rememberedId(const UserDefaults &defaults)
 {
     const auto text = defaults.stringValue(QString::fromLatin1(kDefaultsKey));
     if (!text)
-        return nullptr;
+        return std::nullopt;
     const auto id = parseUUIDText(*text);
     if (!id || *id == Conversation::lensID())
+        return std::nullopt;
+    return id;
+}
+
+std::shared_ptr<Conversation> restore(ModelContext &context, const QDateTime &now, UserDefaults &defaults)
+{
+    const auto id = rememberedId(defaults);
+    if (!id)
         return nullptr;
 
     std::shared_ptr<Conversation> conversation;

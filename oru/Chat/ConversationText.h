@@ -78,6 +78,10 @@ void store(const std::optional<QUuid> &id, UserDefaults &defaults = UserDefaults
 // that is not a UUID (or names the lens) is left alone and restores nothing.
 std::shared_ptr<Conversation> restore(ModelContext &context, const QDateTime &now,
                                       UserDefaults &defaults = UserDefaults::standard());
+// The id remembered, without asking the store whether it is still worth
+// reopening (restore() says); nothing when none is, or it is not a UUID, or
+// it names the lens.
+std::optional<QUuid> rememberedId(const UserDefaults &defaults = UserDefaults::standard());
 // Forgets the current conversation when it is one of `ids`.
 void clearIfAmong(const QSet<QUuid> &ids, UserDefaults &defaults = UserDefaults::standard());
 

@@ -3,11 +3,15 @@
 // frame (or once the window is gone, or after the wait's limit), so the
 // window shows before the costly chat is built (with a blank column, not the
 // start screen); a conversation asked for in the meantime shows at once, and
-// the sidebar still follows.
+// the sidebar still follows. A store still opening once the window has drawn
+// keeps the start screen away while a conversation waits to be reopened.
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/ChatWindowHost.h"
 #include "oru/App/LaunchOptions.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/ConversationText.h"
+#include "oru/Chat/Message.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 
 #include "support/TempHome.h"
@@ -16,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -133,6 +138,169 @@ TEST_F(ChatWindowHostLaunch, NothingWaitsWhenTheChatIsAlreadyShownOrThereIsNoWin
     host->waitForFirstFrame(window.get());
     EXPECT_FALSE(host->waitsForFirstFrame());
     EXPECT_EQ(host->chatView(), shown.data());
+}
+
+// The store still opening when the window's host is made, as at launch: with
+// a conversation remembered to reopen the start screen is not due meanwhile
+// (it would be made and drawn only to vanish), and the conversation follows;
+// with nothing to reopen, it shows at once; a store that fails to open ends
+// in the start screen, never in a blank column.
+class ChatWindowHostOpeningStore : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        settleChatOpening(host.get());
+        host.reset();
+        services.reset();
+    }
+    // A conversation with a question, saved by an earlier run in this home
+    // and remembered as the one it had open.
+    QUuid earlierRunsConversation()
+    {
+        Doubles earlier;
+        auto parts = testParts(earlier);
+        auto run = std::make_unique<AppServices>(std::move(parts));
+        run->start();
+        EXPECT_TRUE(waitForStore(*run));
+        EXPECT_TRUE(run->storeReady());
+        if (!run->storeReady())
+            return {};
+        ModelContext &context = run->container()->mainContext();
+        auto conversation = Conversation::create(QStringLiteral("Trip"), QUuid::createUuid());
+        context.insert(conversation);
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("Hello"), MessageStatus::Done);
+        question->setConversation(conversation);
+        context.insert(question);
+        context.save();
+        const QUuid id = conversation->id();
+        run.reset();
+        OruTest::drainEvents();
+        return id;
+    }
+    // Starts the services and makes the host before the store's news can
+    // arrive: its outcome reaches this thread only through the event loop.
+    void launch(AppServices::Parts parts)
+    {
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->start();
+        ASSERT_TRUE(services->storeOpening());
+        host = std::make_unique<ChatWindowHost>(*services);
+        QObject::connect(host.get(), &ChatWindowHost::startScreenChanged, host.get(),
+                         [this] { told << host->showsStartScreen(); });
+    }
+
+    TempHome home;
+    Doubles doubles;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<ChatWindowHost> host;
+    QList<bool> told;
+};
+
+TEST_F(ChatWindowHostOpeningStore, AConversationToReopenKeepsTheStartScreenAwayUntilItShows)
+{
+    const QUuid kept = earlierRunsConversation();
+    ASSERT_FALSE(kept.isNull());
+    auto parts = testParts(doubles);
+    CurrentConversation::store(kept, *doubles.defaults);
+    launch(std::move(parts));
+    EXPECT_FALSE(host->showsStartScreen()) << "the start screen was due while the store opened";
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
+    EXPECT_EQ(host->chatView()->conversationId(), kept);
+    EXPECT_FALSE(host->showsStartScreen());
+    EXPECT_FALSE(told.contains(true)) << "the start screen was said to show before the conversation";
+}
+
+TEST_F(ChatWindowHostOpeningStore, WhatShowsWhileTheStoreOpensAndOnceItEnds)
+{
+    struct Case
+    {
+        const char *name;
+        bool remembered; // a conversation id is remembered to reopen
+        bool storeFails;
+        bool startScreenWhileOpening;
+        bool chatAfter; // else the start screen, with no chat to start
+    };
+    const Case cases[] = {
+        {"nothing to reopen", false, false, true, true},
+        {"nothing to reopen, the store fails", false, true, true, false},
+        {"a conversation to reopen, the store fails", true, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome caseHome;
+        Doubles caseDoubles;
+        auto parts = testParts(caseDoubles);
+        if (c.remembered)
+            CurrentConversation::store(QUuid::createUuid(), *caseDoubles.defaults);
+        if (c.storeFails) {
+            // The store's folder is a plain file: the store cannot be made there.
+            const QString blocker = QDir(caseHome.root()).filePath(QStringLiteral("not-a-folder"));
+            QFile file(blocker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.close();
+            parts.store.storePath = blocker + QStringLiteral("/store.sqlite");
+            parts.store.attempts = 1;
+        }
+        told.clear();
+        launch(std::move(parts));
+        EXPECT_EQ(host->showsStartScreen(), c.startScreenWhileOpening);
+        ASSERT_TRUE(waitForStore(*services));
+        OruTest::drainEvents();
+        ASSERT_EQ(services->storeReady(), !c.storeFails) << services->storeNotice().toStdString();
+        EXPECT_EQ(host->chatView() != nullptr, c.chatAfter);
+        EXPECT_EQ(host->showsStartScreen(), !c.chatAfter);
+        if (!c.chatAfter) {
+            EXPECT_FALSE(host->canStartChat());
+            ASSERT_FALSE(told.isEmpty());
+            EXPECT_TRUE(told.last()) << "the column stayed blank";
+        }
+        settleChatOpening(host.get());
+        host.reset();
+        services.reset();
+    }
+}
+
+// The program's window when the store opens after its first frame, as on a
+// loaded machine: the detail column stays as the first frame drew it, with
+// no start screen made, until the remembered conversation shows. The
+// pictures are kept with the run's artifacts.
+TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStartScreen)
+{
+    const QUuid kept = earlierRunsConversation();
+    ASSERT_FALSE(kept.isNull());
+    auto parts = testParts(doubles);
+    parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+    parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
+    CurrentConversation::store(kept, *doubles.defaults);
+    services = std::make_unique<AppServices>(std::move(parts));
+    services->start();
+    auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+    shell->start();
+    QQuickWindow *window = shell->mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shell->chatHost()->waitsForFirstFrame());
+    ASSERT_FALSE(window->grabWindow().isNull());
+    // The first frame is swapped, and only its news is taken up: the store's
+    // outcome, which comes through the event loop as well, is held back.
+    emit window->frameSwapped();
+    QCoreApplication::sendPostedEvents(shell->chatHost(), QEvent::MetaCall);
+    ASSERT_FALSE(shell->chatHost()->waitsForFirstFrame());
+    ASSERT_TRUE(services->storeOpening());
+    QCoreApplication::sendPostedEvents(window, 0);
+    const QImage waiting = window->grabWindow();
+    ASSERT_FALSE(waiting.isNull());
+    OruTest::saveRenderArtifact(waiting, QStringLiteral("App"), QStringLiteral("launch-store-opening"));
+    QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isVisible());
+    EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made while the store opened"; // Loader.Null
+
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->chatView() != nullptr; }));
+    EXPECT_EQ(shell->chatHost()->chatView()->conversationId(), kept);
+    EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made on the way to the conversation";
+    EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("launch-store-opened")));
+    shutDown(shell, services);
 }
 
 // The program's own window at launch: its first picture, drawn before the

@@ -294,10 +294,10 @@ ApplicationWindow {
         }
     }
 
-    // No conversation shown (the store is still opening, or the one shown
-    // was deleted): the start screen, read from its own file the first time
-    // it shows (a launch that reopens a conversation never shows it), then
-    // kept.
+    // No conversation shown (the store is still opening with none to reopen,
+    // could not be opened, or the one shown was deleted): the start screen,
+    // read from its own file the first time it shows (a launch that reopens
+    // a conversation never shows it), then kept.
     Loader {
         id: startScreen
         objectName: "startScreen"

@@ -158,7 +158,7 @@ bool TranscriptFollower::showsJumpButton(bool answerInFlight) const
 {
     switch (m_state.mode) {
     case FollowState::Mode::pinned:
-        return m_endOutOfReach && !answerInFlight && !m_steering;
+        return m_hasOpened && m_endOutOfReach && !answerInFlight && !m_steering;
     case FollowState::Mode::away:
         return true;
     case FollowState::Mode::raising:
@@ -167,6 +167,14 @@ bool TranscriptFollower::showsJumpButton(bool answerInFlight) const
         return m_endOutOfReach && !m_steering;
     }
     return false;
+}
+
+void TranscriptFollower::setHasOpened(bool opened)
+{
+    if (m_hasOpened == opened)
+        return;
+    m_hasOpened = opened;
+    emit openedChanged();
 }
 
 void TranscriptFollower::setSteering(bool steering)
@@ -282,9 +290,11 @@ void TranscriptFollower::landOnFocus(bool messageIsLatestQuestion)
     const bool alreadyAtTop =
         messageIsLatestQuestion && m_geometry.question && *m_geometry.question <= kFollowSlack;
     stopReveal();
-    m_hasOpened = true;
     handle(FollowEvent::newOwnTurn);
     handle(FollowEvent::raisedToTop);
+    // Told once held: told while still pinned, the end not yet reached would
+    // read for a moment as one the reader left.
+    setHasOpened(true);
     // After the events: newOwnTurn clears the landing flag.
     m_focusLanding = !alreadyAtTop;
 }
@@ -353,11 +363,14 @@ void followOpening(const Proxy &proxy, std::optional<QUuid> &pendingFocus, const
         return;
     if (messageIds.isEmpty() || follower.hasOpened())
         return;
-    follower.setHasOpened(true);
     if (answerInFlight)
         follower.handle(FollowEvent::newOwnTurn);
     if (follower.mode() == FollowState::Mode::pinned)
         follower.startReveal(proxy, QString::fromLatin1(kTranscriptEndIdentity), false, clock);
+    // Told once the reveal steers: told before it, the end not yet reached
+    // would read for a moment as one the reader left, and the jump button
+    // would be made for it.
+    follower.setHasOpened(true);
     raiseQuestion(proxy, targetsFor(latestQuestion), follower);
 }
 

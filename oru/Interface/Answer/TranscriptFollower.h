@@ -137,8 +137,11 @@ public:
     const ScrollJudge &judge() const { return m_judge; }
     const RaiseWatch &raiseWatch() const { return m_raiseWatch; }
     const RevealHandle &revealTask() const { return m_revealTask; }
+    // Whether the transcript's opening has run: the list was placed where it
+    // first shows (its end, or a message asked for). Announced by
+    // openedChanged, since the jump button waits for it.
     bool hasOpened() const { return m_hasOpened; }
-    void setHasOpened(bool opened) { m_hasOpened = opened; }
+    void setHasOpened(bool opened);
     bool focusLanding() const { return m_focusLanding; }
     void setFocusLanding(bool landing) { m_focusLanding = landing; }
 
@@ -155,6 +158,9 @@ public:
     Q_INVOKABLE void stopReveal();
 
     // Whether the jump button shows, given whether an answer is in flight.
+    // Pinned, it waits for the opening: until then the list has not been
+    // placed, and the end it has not reached yet is the one the opening
+    // reveals, not one the reader left.
     Q_INVOKABLE bool showsJumpButton(bool answerInFlight) const;
 
     // One combined edge report.
@@ -191,6 +197,7 @@ signals:
     void stateChanged();
     void steeringChanged();
     void endOutOfReachChanged();
+    void openedChanged();
     void readerScrollsChanged();
 
 private:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 namespace TranscriptFollowerTests {
 
@@ -217,19 +218,23 @@ TEST_F(TranscriptFollowerTest, WhileRaisingADragDownLeavesButGrowthBelowDoesNot)
 
 TEST_F(TranscriptFollowerTest, JumpButtonVisibility)
 {
+    // `opened`: the transcript's opening has run. Before it, a pinned list's
+    // unreached end is the one the opening is about to reveal.
     struct Case
     {
         Mode mode;
-        bool outOfReach, inFlight, steering, shown;
+        bool outOfReach, inFlight, steering, opened, shown;
     };
     const Case cases[] = {
-        {Mode::pinned, true, false, false, true},  {Mode::pinned, true, true, false, false},
-        {Mode::pinned, true, false, true, false},  {Mode::pinned, false, false, false, false},
-        {Mode::away, false, true, false, true},    {Mode::raising, true, false, false, false},
-        {Mode::held, true, true, false, true},     {Mode::held, false, false, false, false},
+        {Mode::pinned, true, false, false, true, true},   {Mode::pinned, true, true, false, true, false},
+        {Mode::pinned, true, false, true, true, false},   {Mode::pinned, false, false, false, true, false},
+        {Mode::pinned, true, false, false, false, false}, {Mode::away, false, true, false, true, true},
+        {Mode::away, false, false, false, false, true},   {Mode::raising, true, false, false, true, false},
+        {Mode::held, true, true, false, true, true},      {Mode::held, false, false, false, true, false},
     };
     for (const Case &c : cases) {
         TranscriptFollower f;
+        f.setHasOpened(c.opened);
         f.viewportChanged(600);
         f.edgesChanged(edges(0, c.outOfReach ? 2000 : 700));
         if (c.mode == Mode::away)
@@ -242,8 +247,42 @@ TEST_F(TranscriptFollowerTest, JumpButtonVisibility)
             f.startReveal(proxy, QStringLiteral("end"), false, &clock);
         ASSERT_EQ(f.mode(), c.mode);
         EXPECT_EQ(f.steering(), c.steering);
-        EXPECT_EQ(f.showsJumpButton(c.inFlight), c.shown) << toRaw(c.mode).toStdString();
+        EXPECT_EQ(f.showsJumpButton(c.inFlight), c.shown)
+            << toRaw(c.mode).toStdString() << (c.opened ? " opened" : " not opened");
     }
+}
+
+// A conversation opened at its end never shows the jump button on the way:
+// the list is made before it is placed, and its end, not yet reported, lies
+// out of reach until the opening's reveal brings it into view. Each change
+// the button's reading depends on is announced, and none reads true.
+TEST_F(TranscriptFollowerTest, OpeningAtTheEndNeverShowsTheJumpButton)
+{
+    TranscriptFollower f;
+    std::vector<bool> readings;
+    const auto read = [&] { readings.push_back(f.showsJumpButton(false)); };
+    for (auto signal : {&TranscriptFollower::stateChanged, &TranscriptFollower::steeringChanged,
+                        &TranscriptFollower::endOutOfReachChanged, &TranscriptFollower::openedChanged})
+        QObject::connect(&f, signal, read);
+    // The view is made with its size: the end is unknown yet, so out of reach.
+    f.viewportChanged(600);
+    ASSERT_TRUE(f.endOutOfReach());
+    EXPECT_FALSE(f.showsJumpButton(false));
+    const QUuid question = QUuid::createUuid();
+    std::optional<QUuid> pending;
+    TranscriptFollowWiring::followOpening(proxy, pending, {question}, question, false, f, &clock);
+    ASSERT_TRUE(f.hasOpened());
+    ASSERT_TRUE(f.steering());
+    // The reveal lands: the end marker shows at the bottom edge.
+    f.edgesChanged(edges(-2400, 600));
+    f.stopReveal();
+    EXPECT_FALSE(f.endOutOfReach());
+    ASSERT_GE(readings.size(), 3u); // out of reach, steering, opened, ...
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        EXPECT_FALSE(readings[i]) << "reading " << i;
+    // Once opened, the reader leaving the end still brings the button.
+    f.handle(FollowEvent::userScrolledAway);
+    EXPECT_TRUE(f.showsJumpButton(false));
 }
 
 TEST_F(TranscriptFollowerTest, RevealGivesUpAfterTenScrollsWhenTheEndNeverSettles)

@@ -87,10 +87,17 @@ protected:
         window = std::make_unique<QQuickView>();
         registerKitEngine(*window->engine());
         window->setResizeMode(QQuickView::SizeRootObjectToView);
-        window->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
-        // A launch's window has its size before the view is made in it.
-        if (openedByTheView)
+        QVariantMap initial{{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}};
+        // A launch's window has its size before the view is made in it, and
+        // the view is made at that size (its loader fills the window's chat
+        // area): the transcript knows its height as it is completed, before
+        // the opening places its list.
+        if (openedByTheView) {
             window->resize(720, 560);
+            initial.insert(QStringLiteral("width"), 720);
+            initial.insert(QStringLiteral("height"), 560);
+        }
+        window->setInitialProperties(initial);
         window->setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
         ASSERT_EQ(window->status(), QQuickView::Ready) << window->errors().value(0).toString().toStdString();
         if (openedByTheView) {

@@ -263,7 +263,7 @@ ChatTranscript::ChatTranscript(ChatViewModel &view, QObject *parent)
     connect(&m_view, &ChatViewModel::errandStateChanged, this, &ChatTranscript::scheduleChangeCheck);
     TranscriptFollower *follower = m_view.follower();
     for (auto signal : {&TranscriptFollower::stateChanged, &TranscriptFollower::steeringChanged,
-                        &TranscriptFollower::endOutOfReachChanged})
+                        &TranscriptFollower::endOutOfReachChanged, &TranscriptFollower::openedChanged})
         connect(follower, signal, this, &ChatTranscript::jumpButtonChanged);
 }
 
