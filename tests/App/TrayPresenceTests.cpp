@@ -181,11 +181,14 @@ TEST(TrayPresence, AnXTrayIsTheOwnerOfTheScreensTraySelection)
     ASSERT_TRUE(display.has_value()) << why.toStdString();
     const QByteArray name = display->toLatin1();
 
-    EXPECT_EQ(TrayPresence::askXServer(name), XTray::unowned);
-
+    // The tray's own connection comes first and stays: an X server whose
+    // last client leaves resets itself, and a connection made while it does
+    // fails, so the check's connection must never be the only one.
     int screenNumber = 0;
     xcb_connection_t *tray = xcb_connect(name.constData(), &screenNumber);
     ASSERT_EQ(xcb_connection_has_error(tray), 0);
+
+    EXPECT_EQ(TrayPresence::askXServer(name), XTray::unowned);
     const xcb_setup_t *setup = xcb_get_setup(tray);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < screenNumber; ++i)
