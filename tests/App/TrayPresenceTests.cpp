@@ -6,6 +6,7 @@
 #include "oru/App/Launch/TrayPresence.h"
 
 #include "support/LiveRequirement.h"
+#include "support/PrivateBus.h"
 #include "support/VirtualDisplay.h"
 
 #include <QDBusConnection>
@@ -93,13 +94,9 @@ class TrayWatcherBus : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        ORU_LIVE_REQUIRE(!daemon.isEmpty(), "dbus-daemon is not installed");
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus.waitForStarted(10000));
-        ASSERT_TRUE(bus.waitForReadyRead(10000));
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        ORU_LIVE_REQUIRE(!QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty(),
+                         "dbus-daemon is not installed");
+        ASSERT_TRUE(bus.start()) << "dbus-daemon could not be started";
         static int n = 0;
         serverName = QStringLiteral("oru-tray-host-%1").arg(++n);
         clientName = QStringLiteral("oru-tray-probe-%1").arg(n);
@@ -112,24 +109,20 @@ protected:
         QDBusConnection::disconnectFromBus(serverName);
         watcherThread.quit();
         watcherThread.wait();
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(5000);
-        }
     }
     void publishWatcher(const QVariant &answer)
     {
         watcher.answer = answer;
-        QDBusConnection server = QDBusConnection::connectToBus(address, serverName);
+        QDBusConnection server = bus.connect(serverName);
         ASSERT_TRUE(server.isConnected());
         ASSERT_TRUE(server.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                                           QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(server.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     }
-    QDBusConnection client() { return QDBusConnection::connectToBus(address, clientName); }
+    QDBusConnection client() { return bus.connect(clientName); }
 
-    QProcess bus;
-    QString address, serverName, clientName;
+    OruTest::PrivateBus bus;
+    QString serverName, clientName;
     QThread watcherThread;
     FakeWatcher watcher;
 };

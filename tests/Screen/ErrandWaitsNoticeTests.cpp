@@ -5,6 +5,7 @@
 #include "oru/Screen/Tools/ScreenNotice.h"
 
 #include "support/EventLoopHelpers.h"
+#include "support/PrivateBus.h"
 
 #include <gtest/gtest.h>
 
@@ -203,42 +204,6 @@ public:
     }
 };
 
-class PrivateBus
-{
-public:
-    bool start()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return false;
-        m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                 QStringLiteral("--print-address=1")});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        if (!OruTest::spinUntil([this] { return m_process.canReadLine(); }))
-            return false;
-        address = QString::fromUtf8(m_process.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : names)
-            QDBusConnection::disconnectFromBus(name);
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    QDBusConnection connect(const QString &name)
-    {
-        names << name;
-        return QDBusConnection::connectToBus(address, name);
-    }
-    QString address;
-    QStringList names;
-
-private:
-    QProcess m_process;
-};
-
 void sendSignal(QDBusConnection &from, const QString &name, uint id, const QVariant &second)
 {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -252,7 +217,7 @@ void sendSignal(QDBusConnection &from, const QString &name, uint id, const QVari
 
 TEST(ErrandWaitsNoticeBusTests, OnlyTheServiceThatShowedTheNoticeCanClickIt)
 {
-    PrivateBus bus;
+    OruTest::PrivateBus bus;
     ASSERT_TRUE(bus.start()) << "dbus-daemon could not be started";
     QDBusConnection service = bus.connect(QStringLiteral("notice-service"));
     QDBusConnection imposter = bus.connect(QStringLiteral("notice-imposter"));
@@ -291,7 +256,7 @@ TEST(ErrandWaitsNoticeBusTests, OnlyTheServiceThatShowedTheNoticeCanClickIt)
 
 TEST(ErrandWaitsNoticeBusTests, ANoticeWithdrawnBeforeTheServiceAnsweredIsClosedOnceItAnswers)
 {
-    PrivateBus bus;
+    OruTest::PrivateBus bus;
     ASSERT_TRUE(bus.start()) << "dbus-daemon could not be started";
     QDBusConnection service = bus.connect(QStringLiteral("notice-service-2"));
     QDBusConnection client = bus.connect(QStringLiteral("notice-client-2"));

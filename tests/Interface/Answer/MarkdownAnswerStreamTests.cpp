@@ -145,6 +145,22 @@ std::string describe(const MarkdownBlock &b)
            + std::to_string(b.endLine);
 }
 
+// Whether the parser holds the blocks of a whole parse of `text`, naming the
+// first that differs.
+::testing::AssertionResult holdsTheWholeParse(const MarkdownBlockParser &parser, const QString &text)
+{
+    const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
+    if (parser.blocks().size() != expected.size())
+        return ::testing::AssertionFailure() << parser.blocks().size() << " blocks where a whole parse has "
+                                             << expected.size();
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (!(parser.blocks()[i] == expected[i]))
+            return ::testing::AssertionFailure() << "block " << i << ": " << describe(parser.blocks()[i]) << " vs "
+                                                 << describe(expected[i]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Feeds `full` in pieces of `sizes` (cycled) and compares with a full parse
 // of every prefix.
 void expectStreamMatchesFull(const QString &full, const std::vector<int> &sizes, bool prepared)
@@ -160,14 +176,7 @@ void expectStreamMatchesFull(const QString &full, const std::vector<int> &sizes,
             ASSERT_EQ(text, MarkdownAnswerText::prepare(prose, true));
         }
         parser.update(text);
-        const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
-        ASSERT_EQ(parser.blocks().size(), expected.size()) << "at " << at << " of:\n" << full.toStdString();
-        for (qsizetype i = 0; i < expected.size(); ++i) {
-            ASSERT_TRUE(parser.blocks()[i] == expected[i])
-                << "block " << i << " at " << at << ": " << describe(parser.blocks()[i]) << " vs "
-                << describe(expected[i]) << " of:\n"
-                << full.toStdString();
-        }
+        ASSERT_TRUE(holdsTheWholeParse(parser, text)) << "at " << at << " of:\n" << full.toStdString();
         if (at == full.size())
             break;
     }
@@ -248,12 +257,7 @@ TEST(GeneratedStreams, ToldWhatWasKeptPreparedAndParsedEqualTheWholeForEveryPiec
                     ASSERT_EQ(text.toStdString(), MarkdownAnswerText::prepare(prose, compact).toStdString())
                         << "size " << size << " at " << at << (compact ? " (compact)" : "");
                     parser.update(text, preparer.reusedChars());
-                    const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
-                    ASSERT_EQ(parser.blocks().size(), expected.size()) << "size " << size << " at " << at;
-                    for (qsizetype i = 0; i < expected.size(); ++i)
-                        ASSERT_TRUE(parser.blocks()[i] == expected[i])
-                            << "block " << i << " size " << size << " at " << at << ": " << describe(parser.blocks()[i])
-                            << " vs " << describe(expected[i]);
+                    ASSERT_TRUE(holdsTheWholeParse(parser, text)) << "size " << size << " at " << at;
                     last = at;
                     if (at == full.size())
                         break;
@@ -294,12 +298,7 @@ TEST(GeneratedStreams, BlocksReadFromThePreparersDocumentEqualTheWholeForEveryPi
                     EXPECT_FALSE(preparer.takeParsedTail(nullptr));
                     const QString &text = preparer.prepared();
                     parser.update(text, preparer.reusedChars(), from, std::move(parsed));
-                    const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
-                    ASSERT_EQ(parser.blocks().size(), expected.size()) << "size " << size << " at " << at;
-                    for (qsizetype i = 0; i < expected.size(); ++i)
-                        ASSERT_TRUE(parser.blocks()[i] == expected[i])
-                            << "block " << i << " size " << size << " at " << at << ": " << describe(parser.blocks()[i])
-                            << " vs " << describe(expected[i]);
+                    ASSERT_TRUE(holdsTheWholeParse(parser, text)) << "size " << size << " at " << at;
                     last = at;
                     if (at == full.size())
                         break;
