@@ -186,8 +186,12 @@ TEST_F(MemorySidebar, DeletingTheSelectedNoteClearsTheSelectionAndAnotherKeepsIt
 
     model->deleteCommand();  // the Delete key on the selected row
     EXPECT_EQ(model->deleteTitle(), QStringLiteral("Delete \u201CBank\u201D?"));
-    ASSERT_TRUE(settleAfter(*model, [&] { model->confirmDelete(); }));
-    EXPECT_EQ(model->selection(), QString());
+    model->confirmDelete();
+    // The folder's reading that the delete sets off settles the model too,
+    // and may do so before the delete itself has come back: wait for the
+    // delete's own outcome.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return model->selection().isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(notePath(QStringLiteral("Bank"))));
     EXPECT_EQ(model->failureText(), QString());
 }
 
