@@ -110,6 +110,7 @@
 #include "bench/LongAnswer.h"
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
+#include "oru/App/AppWidgets.h"
 #include "oru/App/ChatWindowHost.h"
 #include "oru/App/LaunchOptions.h"
 #include "oru/Chat/ChatErrandRoute.h"
@@ -130,7 +131,7 @@
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QHash>
 #include <QTimer>
@@ -1051,7 +1052,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
+    // The application object the program makes on this desktop (offscreen:
+    // a plain Qt Gui one, as the program runs without a tray).
+    const std::unique_ptr<QGuiApplication> app = AppWidgets::makeApplicationForThisDesktop(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

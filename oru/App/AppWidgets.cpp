@@ -1,5 +1,6 @@
 #include "oru/App/AppWidgets.h"
 
+#include "oru/App/Launch/TrayPresence.h"
 #include "oru/Platform/ProgramModule.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,18 @@ std::unique_ptr<QGuiApplication> makeApplication(int &argc, char **argv)
 {
     const auto make = moduleEntry<AppWidgetsModule::MakeApplication>(AppWidgetsModule::kMakeApplication);
     return std::unique_ptr<QGuiApplication>(make ? make(argc, argv) : nullptr);
+}
+
+std::unique_ptr<QGuiApplication> makeApplicationForThisDesktop(int &argc, char **argv)
+{
+    std::unique_ptr<QGuiApplication> application;
+    if (TrayPresence::thisDesktopHasTray())
+        application = makeApplication(argc, argv);
+    if (!application)
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    // The application object has its own X connection now.
+    TrayPresence::releaseXConnection();
+    return application;
 }
 
 bool widgetsApplication()

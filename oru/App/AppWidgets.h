@@ -54,6 +54,11 @@ namespace AppWidgets {
 // A widget application (for a program with a tray); nullptr, with a
 // warning, when the module cannot be loaded.
 std::unique_ptr<QGuiApplication> makeApplication(int &argc, char **argv);
+// The application object this desktop needs: a widget one where it has a
+// tray (asked before the object exists, as TrayPresence tells), else a
+// plain Qt Gui one, so the widget toolkit is never loaded without a tray.
+// Call before any application object exists.
+std::unique_ptr<QGuiApplication> makeApplicationForThisDesktop(int &argc, char **argv);
 // Whether the application object is a widget application.
 bool widgetsApplication();
 // The widget toolkit's own check for a tray (false without a widget

@@ -7,7 +7,6 @@
 #include "oru/App/SingleInstance.h"
 #include "oru/App/DictationLive.h"
 #include "oru/App/Launch/QmlPluginPreload.h"
-#include "oru/App/Launch/TrayPresence.h"
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/HeapRetention.h"
@@ -71,13 +70,7 @@ int main(int argc, char **argv)
     // and menu are widgets): elsewhere the application object is a plain
     // Qt Gui one and the widgets are never loaded. Asked of the desktop
     // before the object exists, the way the toolkit's own check asks it.
-    std::unique_ptr<QGuiApplication> application;
-    if (TrayPresence::thisDesktopHasTray())
-        application = AppWidgets::makeApplication(argc, argv);
-    if (!application)
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    // The application object has its own X connection now.
-    TrayPresence::releaseXConnection();
+    const std::unique_ptr<QGuiApplication> application = AppWidgets::makeApplicationForThisDesktop(argc, argv);
     QGuiApplication &app = *application;
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
