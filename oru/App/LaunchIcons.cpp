@@ -34,8 +34,10 @@ bool sensible(const KitIconUse &use)
     const QSize size = use.size;
     if (size.width() <= 0 || size.height() <= 0 || size.width() > kLargestSide || size.height() > kLargestSide)
         return false;
-    // An id is one word of URL text naming a symbol.
-    return !use.id.isEmpty() && !use.id.contains(QLatin1Char(' ')) && parseKitIconId(use.id).has_value();
+    // An id is one word of URL text naming a symbol. Only whether it names
+    // one is asked: reading its colours too (a colour name looked up, a
+    // query taken apart) was most of a launch's reading of its icons list.
+    return !use.id.isEmpty() && !use.id.contains(QLatin1Char(' ')) && kitIconIdNamesSymbol(use.id);
 }
 
 void appendNumber(QByteArray &bytes, quint32 value)

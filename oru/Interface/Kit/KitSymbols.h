@@ -83,6 +83,9 @@ QString kitDiscSource(const QString &name, const QColor &color, const QColor &di
 // Parses an image id; nullopt when the name is empty. A missing or bad colour
 // is opaque black, a missing or bad weight regular.
 std::optional<KitIconRequest> parseKitIconId(const QString &id);
+// Whether parseKitIconId reads `id` (its name is not empty), without reading
+// the colours and weight: for code that only sorts ids out, many at a time.
+bool kitIconIdNamesSymbol(const QString &id);
 
 // Draws the pictures of these sources ("image://oruicon/...", others are
 // left alone) at `size` on a worker thread, for any engine's icon provider to

@@ -186,6 +186,29 @@ TEST(KitSymbols, IconIdsRoundTrip)
     EXPECT_FALSE(parseKitIconId(QStringLiteral("?color=%23ffffffff")));
 }
 
+// The quick check of an id agrees with reading it, for ids of every shape:
+// escapes, stray and bad ones, and names that are empty.
+TEST(KitSymbols, NamingASymbolAgreesWithReadingTheId)
+{
+    const QString ids[] = {
+        QString(),
+        QStringLiteral("mic"),
+        QStringLiteral("?color=%23ffffffff"),
+        QStringLiteral("?"),
+        QStringLiteral("mic?"),
+        QStringLiteral("%"),
+        QStringLiteral("%00"),
+        QStringLiteral("%zz?weight=6"),
+        QStringLiteral("%3F?color=red"),
+        QStringLiteral("%C3%28"),
+        QStringLiteral("a?b?c"),
+        kitIconId(QStringLiteral("checkmark.circle.fill"), QColor(10, 20, 30, 128), KitWeight::semibold),
+        kitDiscIconId(QStringLiteral("calendar"), Qt::blue, Qt::red, 0.5, KitWeight::regular),
+    };
+    for (const QString &id : ids)
+        EXPECT_EQ(kitIconIdNamesSymbol(id), parseKitIconId(id).has_value()) << "id '" << id.toStdString() << "'";
+}
+
 TEST(KitSymbols, ProviderAnswersTheRequestedSize)
 {
     KitIconProvider provider;
