@@ -334,7 +334,10 @@ void AppShell::reportConversationFrame(QQuickWindow &window)
 
 void AppShell::buildTray()
 {
-    if (!AppWidgets::trayAvailable()) {
+    // The launch asked the desktop before the shell was made; a shell made
+    // without that answer (tests of the shell alone) asks itself.
+    const bool trayAvailable = m_options.tray ? *m_options.tray : AppWidgets::trayAvailable();
+    if (!trayAvailable) {
         // Without a tray host the program stays reachable through its
         // windows: closing the last one quits.
         qCInfo(ORU_LOG_APP("Shell")) << "the desktop has no tray; O.ru is reached through its windows only";

@@ -17,6 +17,7 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
 LaunchOptions LaunchOptions::forTray(bool trayAvailable, QString *note) const
 {
     LaunchOptions options = *this;
+    options.tray = trayAvailable;
     if (options.linkBackground && !trayAvailable) {
         options.linkBackground = false;
         if (note)

@@ -89,6 +89,49 @@ TEST(LaunchOptions, RecognisesTheDictateArgument)
         EXPECT_EQ(LaunchOptions::parse(c.args).dictate, c.dictate) << c.args.join(' ').toStdString();
 }
 
+// The launch asks the desktop for a tray once, before the shell exists; the
+// options it hands on keep the answer, and a background start with no tray
+// to live in opens its window instead.
+TEST(LaunchOptions, ForTrayKeepsTheAnswer)
+{
+    struct Case { bool background; bool tray; bool backgroundAfter; bool noted; };
+    const Case cases[] = {
+        {false, false, false, false},
+        {false, true, false, false},
+        {true, true, true, false},
+        {true, false, false, true},
+    };
+    for (const auto &c : cases) {
+        LaunchOptions asked;
+        asked.linkBackground = c.background;
+        EXPECT_FALSE(asked.tray.has_value()) << "options that nobody asked about hold no answer";
+        QString note;
+        const LaunchOptions options = asked.forTray(c.tray, &note);
+        const std::string label = "background " + std::to_string(c.background) + ", tray " + std::to_string(c.tray);
+        ASSERT_TRUE(options.tray.has_value()) << label;
+        EXPECT_EQ(*options.tray, c.tray) << label;
+        EXPECT_EQ(options.linkBackground, c.backgroundAfter) << label;
+        EXPECT_EQ(!note.isEmpty(), c.noted) << label;
+    }
+}
+
+// The shell goes by the launch's answer and does not ask the desktop again:
+// told there is a tray it builds the tray's menu (the tray item itself needs
+// the widget toolkit, which these tests do not load); told there is none, it
+// builds nothing.
+TEST(AppShell, BuildsTheTrayByTheLaunchsAnswer)
+{
+    for (const bool tray : {true, false}) {
+        LaunchOptions options;
+        options.linkBackground = true;
+        options.tray = tray;
+        AppShell shell(options);
+        shell.start();
+        EXPECT_EQ(shell.statusMenu() != nullptr, tray) << "the launch found " << (tray ? "a tray" : "no tray");
+        EXPECT_FALSE(shell.hasTrayItem()) << "a tray item without the widget toolkit";
+    }
+}
+
 TEST(AppShell, NormalLaunchOpensMainWindowThatRenders)
 {
     AppShell shell(LaunchOptions{});
