@@ -14,7 +14,7 @@ struct LaunchOptions {
     // keeps the answer): asking takes blocking calls to the session bus and
     // the X server, so whoever holds the options reads it here rather than
     // asking again. Unset, nobody has asked yet.
-    std::optional<bool> tray;
+    std::optional<bool> tray = std::nullopt;
 
     static constexpr const char *kLinkBackgroundArgument = "--oru-link-background";
     static constexpr const char *kDictateArgument = "--dictate";

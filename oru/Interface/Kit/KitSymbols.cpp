@@ -411,15 +411,6 @@ QImage renderKitDiscSymbol(const QString &name, const QSize &size, const QColor 
     return kept(image);
 }
 
-bool kitIconIdNamesSymbol(const QString &id)
-{
-    // The name is the text before the first '?', percent-decoded; decoding
-    // leaves text that is not empty non-empty (a stray '%' stays itself, a
-    // bad byte becomes a replacement character), so only a missing name
-    // reads as none.
-    return !id.isEmpty() && !id.startsWith(QLatin1Char('?'));
-}
-
 std::optional<KitIconRequest> parseKitIconId(const QString &id)
 {
     const qsizetype mark = id.indexOf(QLatin1Char('?'));

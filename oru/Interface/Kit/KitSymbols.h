@@ -85,7 +85,14 @@ QString kitDiscSource(const QString &name, const QColor &color, const QColor &di
 std::optional<KitIconRequest> parseKitIconId(const QString &id);
 // Whether parseKitIconId reads `id` (its name is not empty), without reading
 // the colours and weight: for code that only sorts ids out, many at a time.
-bool kitIconIdNamesSymbol(const QString &id);
+// The name is the text before the first '?', percent-decoded; decoding
+// leaves text that is not empty non-empty (a stray '%' stays itself, a bad
+// byte becomes a replacement character), so only a missing name reads as
+// none. Inline, so the launch's code that asks it has it in place.
+inline bool kitIconIdNamesSymbol(const QString &id)
+{
+    return !id.isEmpty() && !id.startsWith(QLatin1Char('?'));
+}
 
 // Draws the pictures of these sources ("image://oruicon/...", others are
 // left alone) at `size` on a worker thread, for any engine's icon provider to
