@@ -1,4 +1,5 @@
 #include "oru/App/AppShell.h"
+#include "oru/App/AppWidgets.h"
 #include "oru/App/AppCommands.h"
 #include "oru/App/FocusedStopTask.h"
 #include "oru/Interface/Kit/KitRegistration.h"
@@ -115,10 +116,11 @@ TEST(LaunchOptions, ForTrayKeepsTheAnswer)
     }
 }
 
-// The shell goes by the launch's answer and does not ask the desktop again:
-// told there is a tray it builds the tray's menu (the tray item itself needs
-// the widget toolkit, which these tests do not load); told there is none, it
-// builds nothing.
+// The shell goes by the launch's answer and does not ask the desktop again
+// (here, offscreen and with no session bus, the desktop would say "no
+// tray"): told there is a tray it builds the tray's menu, and the tray item
+// where the application is a widget one; told there is none, it builds
+// neither.
 TEST(AppShell, BuildsTheTrayByTheLaunchsAnswer)
 {
     for (const bool tray : {true, false}) {
@@ -128,7 +130,8 @@ TEST(AppShell, BuildsTheTrayByTheLaunchsAnswer)
         AppShell shell(options);
         shell.start();
         EXPECT_EQ(shell.statusMenu() != nullptr, tray) << "the launch found " << (tray ? "a tray" : "no tray");
-        EXPECT_FALSE(shell.hasTrayItem()) << "a tray item without the widget toolkit";
+        EXPECT_EQ(shell.hasTrayItem(), tray && AppWidgets::widgetsApplication())
+            << "the launch found " << (tray ? "a tray" : "no tray");
     }
 }
 

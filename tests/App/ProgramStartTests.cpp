@@ -807,6 +807,31 @@ TEST(ProgramLibraries, TheLibrariesMostLookedUpInAreNamedFirst)
     EXPECT_EQ(needed.mid(0, first.size()), first) << "the program names: " << needed.join(u' ').toStdString();
 }
 
+// The libraries the program's libraries bring that answer the most look-ups
+// after those (the D-Bus client and systemd, which look themselves up as
+// well, HarfBuzz, libpng, Qt OpenGL, FreeType, Qt QML Models) are named by
+// the program too, ahead of those that answer few (GLib, zlib), which stood
+// before them in link order.
+TEST(ProgramLibraries, TheLibrariesLibrariesMostLookedUpInComeNext)
+{
+    std::string why;
+    const QStringList needed = neededLibraries(QStringLiteral(ORU_PROGRAM), why);
+    ASSERT_FALSE(needed.isEmpty()) << why;
+    const QString names = needed.join(u' ');
+    const auto at = [&needed](const char *name) { return needed.indexOf(QLatin1String(name)); };
+    for (const char *few : {"libglib-2.0.so.0", "libz.so.1"}) {
+        const qsizetype fewAt = at(few);
+        for (const char *many : {"libdbus-1.so.3", "libsystemd.so.0", "libharfbuzz.so.0", "libpng16.so.16",
+                                 "libQt6OpenGL.so.6", "libfreetype.so.6", "libQt6QmlModels.so.6"}) {
+            const qsizetype manyAt = at(many);
+            EXPECT_GE(manyAt, 0) << many << " is not named; the program names: " << names.toStdString();
+            if (fewAt >= 0) {
+                EXPECT_LT(manyAt, fewAt) << many << " after " << few << ": " << names.toStdString();
+            }
+        }
+    }
+}
+
 // The libraries the program binds on first call (cmake/OruLazyLibrary.cmake)
 // and those its modules bring (oru/Platform/ProgramModule.h) are not in a
 // launch that only shows the main window: none of them is mapped once the
