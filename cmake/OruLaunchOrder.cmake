@@ -50,8 +50,10 @@ function(oru_group_launch_code target list qml_list)
     # Its constants and strings.
     string(APPEND _launch_data " .rodata.${_name} .rodata.${_name}.*")
     # A complete-object constructor or destructor (C1, D1) is an alias of
-    # the base-object one (C2, D2), in whose section the code is.
-    string(REGEX REPLACE "([CD])1E" "\\12E" _base "${_name}")
+    # the base-object one (C2, D2), in whose section the code is; a
+    # constructor template's name has its template arguments (I...E) where
+    # a plain one has its parameters (E...).
+    string(REGEX REPLACE "([CD])1([EI])" "\\12\\2" _base "${_name}")
     if(NOT _base STREQUAL _name)
       string(APPEND _rule " .text.${_base}")
     endif()
