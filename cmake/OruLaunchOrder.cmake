@@ -118,10 +118,6 @@ function(oru_group_launch_code target list qml_list)
   # are read, and the modules' qmldir files, but not the text while compiled
   # units stand for it).
   set(_qml_text "*_raw_qml_*")
-  # The speech model's quantisation tables (some 110 KB) are read only when
-  # a local model runs; among the data a launch reads they were kept
-  # resident with the pages around them.
-  set(_model_tables "*libggml*.a:*quants.c.o")
   set(_rodata_default "  .rodata         : { *(.rodata .rodata.* .gnu.linkonce.r.*) }")
   string(FIND "${_script}" "${_rodata_default}" _rodata_at)
   if(_rodata_at EQUAL -1)
@@ -134,7 +130,7 @@ function(oru_group_launch_code target list qml_list)
     *(.rodata.*qt_meta_* .rodata.cst*)
     *(.rodata._ZL18qt_resource_struct .rodata._ZL16qt_resource_name)
     *qrc_qmake_*(.rodata._ZL16qt_resource_data)
-    EXCLUDE_FILE(${_qml_text} ${_model_tables}) *(${_not_units})
+    EXCLUDE_FILE(${_qml_text}) *(${_not_units})
     *(.rodata .rodata.* .gnu.linkonce.r.*)
   }" _script "${_script}")
   endif()
