@@ -50,8 +50,10 @@ function(oru_group_launch_code target list qml_list)
     # Its constants and strings.
     string(APPEND _launch_data " .rodata.${_name} .rodata.${_name}.*")
     # A complete-object constructor or destructor (C1, D1) is an alias of
-    # the base-object one (C2, D2), in whose section the code is.
-    string(REGEX REPLACE "([CD])1E" "\\12E" _base "${_name}")
+    # the base-object one (C2, D2), in whose section the code is; a
+    # constructor template's name has its template arguments (I...E) where
+    # a plain one has its parameters (E...).
+    string(REGEX REPLACE "([CD])1([EI])" "\\12\\2" _base "${_name}")
     if(NOT _base STREQUAL _name)
       string(APPEND _rule " .text.${_base}")
     endif()
@@ -116,10 +118,6 @@ function(oru_group_launch_code target list qml_list)
   # are read, and the modules' qmldir files, but not the text while compiled
   # units stand for it).
   set(_qml_text "*_raw_qml_*")
-  # The speech model's quantisation tables (some 110 KB) are read only when
-  # a local model runs; among the data a launch reads they were kept
-  # resident with the pages around them.
-  set(_model_tables "*libggml*.a:*quants.c.o")
   set(_rodata_default "  .rodata         : { *(.rodata .rodata.* .gnu.linkonce.r.*) }")
   string(FIND "${_script}" "${_rodata_default}" _rodata_at)
   if(_rodata_at EQUAL -1)
@@ -132,7 +130,7 @@ function(oru_group_launch_code target list qml_list)
     *(.rodata.*qt_meta_* .rodata.cst*)
     *(.rodata._ZL18qt_resource_struct .rodata._ZL16qt_resource_name)
     *qrc_qmake_*(.rodata._ZL16qt_resource_data)
-    EXCLUDE_FILE(${_qml_text} ${_model_tables}) *(${_not_units})
+    EXCLUDE_FILE(${_qml_text}) *(${_not_units})
     *(.rodata .rodata.* .gnu.linkonce.r.*)
   }" _script "${_script}")
   endif()

@@ -322,7 +322,13 @@ QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>>
 
 QString HistoryItem::searchNeedle(const QString &query, const QLocale &locale)
 {
-    return locale.toLower(trimmedQuery(query));
+    const QString trimmed = trimmedQuery(query);
+    // The list as it opens has no query: the locale's lowering goes through
+    // the Unicode library's case mapping even for an empty text, and that
+    // was the only reason a launch read any of that library's code.
+    if (trimmed.isEmpty())
+        return trimmed;
+    return locale.toLower(trimmed);
 }
 
 bool HistoryItem::matchesOutsideMessages(const HistoryItem &item, const QString &needle, const QLocale &locale)

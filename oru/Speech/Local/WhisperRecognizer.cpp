@@ -2,11 +2,11 @@
 
 #include "oru/Platform/Async.h"
 #include "oru/Platform/Log.h"
+#include "oru/Platform/ProgramModule.h"
 #include "oru/Speech/Local/GgmlModelFile.h"
 #include "oru/Speech/Local/LocalDictationError.h"
 #include "oru/Speech/Local/LocalModelCatalogue.h"
-
-#include <whisper.h>
+#include "oru/Speech/Local/WhisperEngine.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,8 +15,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace WhisperRecognizerDetail {
@@ -26,11 +28,10 @@ const QLoggingCategory &log()
     return ORU_LOG_APP("speech");
 }
 
-// The engine's own lines go to our log, and only its warnings and errors.
-void engineLog(ggml_log_level level, const char *text, void *)
+// The engine's own warnings and errors go to our log.
+void engineWarning(const char *text)
 {
-    if (level == GGML_LOG_LEVEL_ERROR || level == GGML_LOG_LEVEL_WARN)
-        qCInfo(log()).noquote() << "engine:" << QString::fromUtf8(text).trimmed();
+    qCInfo(log()).noquote() << "engine:" << QString::fromUtf8(text).trimmed();
 }
 
 // OpenMP's workers spin while they wait by default; on a loaded computer
@@ -39,10 +40,18 @@ void engineLog(ggml_log_level level, const char *text, void *)
 void prepareEngineOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        setenv("OMP_WAIT_POLICY", "passive", 0);
-        whisper_log_set(&engineLog, nullptr);
-    });
+    std::call_once(once, [] { setenv("OMP_WAIT_POLICY", "passive", 0); });
+}
+
+// A new engine from the program's module; the module is loaded on the
+// first call.
+std::unique_ptr<WhisperEngine> makeEngine()
+{
+    const auto make = reinterpret_cast<WhisperEngineModule::Make>(
+        ProgramModule::entry(WhisperEngineModule::kName, WhisperEngineModule::kMake));
+    if (!make)
+        return nullptr;
+    return std::unique_ptr<WhisperEngine>(make(&engineWarning));
 }
 
 // Files whose SHA-256 matched the catalogue in this process, by path, size
@@ -86,11 +95,6 @@ void verify(const QString &file, const LocalModelEntry &entry)
     verified.insert(key);
 }
 
-struct FreeContext
-{
-    void operator()(whisper_context *context) const { whisper_free(context); }
-};
-
 class WhisperRecognizer final : public SpeechRecognizer
 {
 public:
@@ -105,15 +109,16 @@ public:
     void loadModels() override
     {
         std::lock_guard guard(m_mutex);
-        if (m_context)
+        if (m_engine && m_engine->isLoaded())
             return;
         prepareEngineOnce();
-        whisper_context_params params = whisper_context_default_params();
-        params.use_gpu = false;
-        params.flash_attn = false;
-        const QByteArray local = m_file.toLocal8Bit();
-        m_context.reset(whisper_init_from_file_with_params(local.constData(), params));
-        if (!m_context)
+        if (!m_engine)
+            m_engine = makeEngine();
+        if (!m_engine) {
+            qCWarning(log()) << "the speech engine's module could not be loaded";
+            throw LocalDictationError(LocalDictationError::Kind::transcriptionFailed);
+        }
+        if (!m_engine->load(m_file.toLocal8Bit()))
             throw LocalDictationError(LocalDictationError::Kind::transcriptionFailed);
         m_loaded = true;
     }
@@ -122,44 +127,25 @@ public:
     {
         std::lock_guard guard(m_mutex);
         m_loaded = false;
-        m_context.reset();
+        if (m_engine)
+            m_engine->unload();
     }
 
     QList<RecognizerResult> transcribe(const std::vector<float> &samples, Timing timing,
                                        const std::function<bool()> &keepGoing) override
     {
         std::lock_guard guard(m_mutex);
-        if (!m_context)
+        if (!m_engine || !m_engine->isLoaded())
             throw LocalDictationError(LocalDictationError::Kind::transcriptionFailed);
         if (samples.empty())
             return {};
-        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        params.n_threads = WhisperSettings::kThreads;
-        params.translate = false;
-        params.language = "auto";
-        params.detect_language = false; // in this engine "detect" means "detect only"
-        params.no_timestamps = timing == Timing::none;
-        params.token_timestamps = false;
-        params.print_progress = false;
-        params.print_realtime = false;
-        params.print_special = false;
-        params.print_timestamps = false;
-        params.temperature = 0.0f;
-        // No retries at higher temperatures: one pass per stretch.
-        params.temperature_inc = 0.0f;
-        params.max_tokens = WhisperSettings::kTokenCap;
-        params.greedy.best_of = 1;
-        params.suppress_blank = false;
-        params.entropy_thold = 2.4f;
-        params.logprob_thold = -1.0f;
-        params.no_speech_thold = 0.6f;
-        std::function<bool()> check = keepGoing;
-        params.abort_callback = [](void *data) {
-            const auto *keep = static_cast<std::function<bool()> *>(data);
-            return *keep && !(*keep)();
-        };
-        params.abort_callback_user_data = &check;
-        const int status = whisper_full(m_context.get(), params, samples.data(), int(samples.size()));
+        WhisperEngine::Run run;
+        run.threads = WhisperSettings::kThreads;
+        run.timestamps = timing != Timing::none;
+        run.tokenCap = WhisperSettings::kTokenCap;
+        run.keepGoing = keepGoing;
+        std::vector<WhisperEngine::Segment> heard;
+        const int status = m_engine->transcribe(samples, run, heard);
         if (keepGoing && !keepGoing())
             throw Cancelled();
         if (status != 0) {
@@ -170,14 +156,12 @@ public:
         // The engine pads the last stretch to 30 s and may time a segment
         // into that padding; no segment ends after the audio does.
         const double length = double(samples.size()) / 16000.0;
-        const int count = whisper_full_n_segments(m_context.get());
-        for (int i = 0; i < count; ++i) {
+        for (const WhisperEngine::Segment &piece : heard) {
             RecognizedSegment segment;
             // The engine counts in hundredths of a second.
-            segment.start = std::min(length, double(whisper_full_get_segment_t0(m_context.get(), i)) / 100.0);
-            segment.end = std::clamp(double(whisper_full_get_segment_t1(m_context.get(), i)) / 100.0, segment.start,
-                                     length);
-            segment.text = QString::fromUtf8(whisper_full_get_segment_text(m_context.get(), i));
+            segment.start = std::min(length, double(piece.t0) / 100.0);
+            segment.end = std::clamp(double(piece.t1) / 100.0, segment.start, length);
+            segment.text = QString::fromUtf8(piece.text);
             result.text += segment.text;
             result.segments.append(segment);
         }
@@ -187,8 +171,8 @@ public:
 private:
     QString m_folder;
     QString m_file;
-    std::mutex m_mutex; // one use of the engine's context at a time
-    std::unique_ptr<whisper_context, FreeContext> m_context;
+    std::mutex m_mutex; // one use of the engine at a time
+    std::unique_ptr<WhisperEngine> m_engine;
     std::atomic<bool> m_loaded = false;
 };
 
