@@ -11,6 +11,7 @@
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Platform/Appearance.h"
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
@@ -101,6 +102,9 @@ protected:
             openView(*view);
         window = std::make_unique<QQuickView>();
         registerKitEngine(*window->engine());
+        // Rows made ahead are made in the program's slices, as at a launch.
+        if (launchIncubation)
+            installKitIncubation(*window->engine(), incubation);
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         QVariantMap initial{{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}};
         // A launch's window has its size before the view is made in it, and
@@ -147,6 +151,7 @@ protected:
     void expectRowsAboveTheEndMadeAhead(bool listMovesItself)
     {
         // Answers of a few paragraphs: several rows fit in a screen above the view.
+        launchIncubation = true;
         openLongConversation(true, 3);
         QQuickItem *transcript = scroll->parentItem();
         ASSERT_NE(transcript, nullptr);
@@ -249,6 +254,9 @@ protected:
     }
 
     TestAppearance appearance;
+    bool launchIncubation = false;
+    // Outlives the window's engine, which keeps a plain pointer to it.
+    KitIncubationController incubation;
     std::unique_ptr<ChatViewModel> view;
     std::unique_ptr<QQuickView> window;
     QQuickItem *scroll = nullptr;
