@@ -11,6 +11,7 @@
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Platform/Appearance.h"
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,20 @@ namespace TranscriptReaderScrollTests {
 namespace {
 
 using Mode = FollowState::Mode;
+
+// Runs its action when a signal it is connected to (by name) is emitted.
+class RunOnSignal : public QObject
+{
+    Q_OBJECT
+public:
+    std::function<void()> action;
+public slots:
+    void run()
+    {
+        if (action)
+            action();
+    }
+};
 
 class TranscriptReaderScroll : public ChatViewTest::Fixture
 {
@@ -65,13 +81,13 @@ protected:
     // A long conversation of finished turns, open in the chat view on screen:
     // opened before the view is made, or, as a launch reopens it, by the
     // view as it is made.
-    void openLongConversation(bool openedByTheView = false)
+    void openLongConversation(bool openedByTheView = false, int paragraphs = 30)
     {
         for (int i = 0; i < 12; ++i) {
             addMessage(QStringLiteral("user"), QStringLiteral("done"), 200 - 2 * i,
                        QStringLiteral("Question %1").arg(i));
             QStringList lines;
-            for (int line = 0; line < 30; ++line)
+            for (int line = 0; line < paragraphs; ++line)
                 lines << QStringLiteral("Paragraph %1 of answer %2, long enough to wrap once or twice in the "
                                         "transcript's column.")
                              .arg(line)
@@ -86,6 +102,9 @@ protected:
             openView(*view);
         window = std::make_unique<QQuickView>();
         registerKitEngine(*window->engine());
+        // Rows made ahead are made in the program's slices, as at a launch.
+        if (launchIncubation)
+            installKitIncubation(*window->engine(), incubation);
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         QVariantMap initial{{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}};
         // A launch's window has its size before the view is made in it, and
@@ -123,6 +142,62 @@ protected:
         view->session()->saveChanges();
         frames();
         return answer;
+    }
+
+    // Opens the long conversation as a launch does and waits for the rows
+    // ahead; when `listMovesItself`, the list lays its rows out anew and
+    // moves its content, not by a reader, as the rows ahead are asked for,
+    // before any is made.
+    void expectRowsAboveTheEndMadeAhead(bool listMovesItself)
+    {
+        // Answers of a few paragraphs: several rows fit in a screen above the view.
+        launchIncubation = true;
+        openLongConversation(true, 3);
+        QQuickItem *transcript = scroll->parentItem();
+        ASSERT_NE(transcript, nullptr);
+        RunOnSignal moveBy;
+        // Narrower rows are taller: the list lays them out anew, estimates
+        // anew where its rows start and moves its content by itself.
+        moveBy.action = [this] { window->resize(window->width() - 120, window->height()); };
+        if (listMovesItself) {
+            ASSERT_TRUE(QObject::connect(transcript, SIGNAL(makesRowsAheadChanged()), &moveBy, SLOT(run())));
+        }
+        const auto stopMoving = qScopeGuard([&] { QObject::disconnect(transcript, nullptr, &moveBy, nullptr); });
+        frames();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return transcript->property("makesRowsAhead").toBool(); }))
+            << "the rows ahead were never asked for";
+        TranscriptRowList &rows = *view->transcript()->rows();
+        ASSERT_EQ(rows.count(), 24);
+        // The first row in view, and the two above it: each shorter than the
+        // screen the list keeps made ahead.
+        const auto itemAt = [&](int index) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(scroll, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
+            return item;
+        };
+        const auto firstInView = [&] {
+            for (int index = 0; index < rows.count(); ++index) {
+                const QQuickItem *item = itemAt(index);
+                if (item && item->y() + item->height() > contentY())
+                    return index;
+            }
+            return -1;
+        };
+        // Made, and kept by the list (not made and then let go).
+        const auto made = [&](int index) { return index >= 0 && itemAt(index) != nullptr; };
+        int first = -1;
+        EXPECT_TRUE(OruTest::spinUntil([&] {
+            window->grabWindow();
+            first = firstInView();
+            return first >= 2 && made(first - 1) && made(first - 2);
+        }, 3000)) << "the rows above the view were not made ahead (first in view " << first << ", the one above made "
+                  << made(first - 1) << ", the next " << made(first - 2) << ")";
+        EXPECT_GE(first, 20) << "the view is not at the conversation's end";
+        // Still there a while later: kept, not made and let go.
+        OruTest::spinFor(300);
+        EXPECT_TRUE(made(first - 1) && made(first - 2)) << "the rows made ahead were let go";
+        for (int index = 0; index < rows.count(); ++index)
+            EXPECT_LE(rows.rowAt(index)->itemsMade(), 1) << "row " << index << " was made more than once";
     }
 
     TranscriptFollower &follower() const { return *view->follower(); }
@@ -179,6 +254,9 @@ protected:
     }
 
     TestAppearance appearance;
+    bool launchIncubation = false;
+    // Outlives the window's engine, which keeps a plain pointer to it.
+    KitIncubationController incubation;
     std::unique_ptr<ChatViewModel> view;
     std::unique_ptr<QQuickView> window;
     QQuickItem *scroll = nullptr;
@@ -500,6 +578,22 @@ TEST_F(TranscriptReaderScroll, AnOpenedConversationMakesNoRowAwayFromItsEnd)
     }
 }
 
+// Once the opened conversation is drawn, the rows just above its end are
+// made ahead and kept, so a first scroll up meets them made, at every
+// opening: also when the list moves its content by itself right after they
+// are asked for (as it does when it estimates anew where its rows start),
+// after which it kept rows ahead only below, where a conversation's end has
+// none.
+TEST_F(TranscriptReaderScroll, AnOpenedConversationMakesTheRowsAboveItsEndOnceDrawn)
+{
+    expectRowsAboveTheEndMadeAhead(false);
+}
+
+TEST_F(TranscriptReaderScroll, TheRowsAboveTheEndAreMadeAheadWhenTheListMovesItselfMeanwhile)
+{
+    expectRowsAboveTheEndMadeAhead(true);
+}
+
 // The jump button and the thinking wave are made the first time the
 // transcript shows them, not with every conversation opened: the button is
 // made hidden and fades in as it does at every later showing, brings the
@@ -556,3 +650,5 @@ TEST_F(TranscriptReaderScroll, TheJumpButtonAndTheThinkingWaveAreMadeTheFirstTim
 } // namespace
 
 } // namespace TranscriptReaderScrollTests
+
+#include "TranscriptReaderScrollTests.moc"

@@ -93,6 +93,14 @@ Item {
         return true;
     }
 
+    // Once the moves of a turn are over (see ListView.bothSides).
+    Timer {
+        id: bothSidesAgain
+        interval: 0
+        onTriggered: if (root.rowsAheadWanted && !scroll.moving && !scroll.dragging)
+                         scroll.bothSides = 1 - scroll.bothSides
+    }
+
     Connections {
         target: root.transcript
         function onScrollRequested(identity: string, toTop: bool, animated: bool) {
@@ -128,7 +136,19 @@ Item {
         // meets laid-out rows. Until the transcript is first drawn only the
         // rows in sight are made, so an opened chat shows without waiting
         // for rows nobody sees yet (and see makesRowsAhead).
-        cacheBuffer: root.makesRowsAhead ? 1200 : 0
+        cacheBuffer: root.makesRowsAhead ? 1200 + scroll.bothSides : 0
+        // The list keeps rows ahead only on the side it last moved towards,
+        // and a move it makes by itself (it re-estimates where its rows
+        // start as rows are made, and the content shifts) counts as one
+        // down the list: at a conversation's end the rows above were then
+        // left unmade until the reader's first scroll, or made, as the list
+        // happened to make that move before or after the rows ahead were
+        // asked for. Setting the buffer anew (a point more, or less) makes
+        // the list fill both sides again; it is done after each such move
+        // while nobody scrolls, so every opening keeps the same rows made.
+        property int bothSides: 0
+        onContentYChanged: if (root.rowsAheadWanted && root.makesRowsAhead && !scroll.moving && !scroll.dragging)
+                               bothSidesAgain.restart()
         reuseItems: false
         // No room to fill until placed (see placed); and no current row,
         // which the list would otherwise make and keep, the first one,
