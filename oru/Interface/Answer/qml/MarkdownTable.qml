@@ -86,6 +86,11 @@ Item {
                     required property bool lastColumn
                     // A place made ahead stays out of the grid until the table reaches it.
                     required property bool placed
+                    // The cell's text's width on one line, measured by the
+                    // table (-1: the text item's own, read only then: read,
+                    // it has the item lay its text out unwrapped once more
+                    // at every change of the text or of the cell's width).
+                    required property real textWidth
                     visible: placed
                     Layout.row: cell.cellRow
                     Layout.column: cell.cellColumn
@@ -93,7 +98,8 @@ Item {
                     Layout.fillHeight: true
                     Layout.minimumWidth: Math.min(root.table ? root.table.minimumColumn : 0, implicitWidth)
                     Layout.preferredWidth: implicitWidth
-                    implicitWidth: Math.ceil(label.implicitWidth) + 2 * root.padH + root.borderWidth
+                    implicitWidth: Math.ceil(cell.textWidth >= 0 ? cell.textWidth : label.implicitWidth)
+                                   + 2 * root.padH + root.borderWidth
                     implicitHeight: label.implicitHeight + 2 * root.padV + root.borderWidth
 
                     TextEdit {
