@@ -101,7 +101,9 @@ double MarkdownTableCells::measureText(QTextDocument &document, const QString &h
         document.setDefaultTextOption(option);
     if (!GrowingRichText::setRuns(document, html))
         document.setHtml(html);
-    document.setTextWidth(-1);
+    // Given again, even the same width has the whole text laid out once more.
+    if (document.textWidth() >= 0)
+        document.setTextWidth(-1);
     return document.idealWidth();
 }
 
@@ -130,6 +132,7 @@ QVariant MarkdownTableCells::data(const QModelIndex &index, int role) const
     case LastColumnRole: return column == columns - 1;
     case PlacedRole: return true;
     case TextWidthRole: return textWidth(at);
+    case FontRole: return row == 0 ? m_look.headerFont : m_look.cellFont;
     default: return {};
     }
 }
@@ -146,6 +149,7 @@ QVariant MarkdownTableCells::emptyCell(int role)
     case LastColumnRole: return true;
     case PlacedRole: return false;
     case TextWidthRole: return 0.0;
+    case FontRole: return MarkdownTableCellPlaces::emptyFont();
     default: return {};
     }
 }
@@ -162,6 +166,7 @@ QHash<int, QByteArray> MarkdownTableCells::cellRoleNames()
     names.insert(LastColumnRole, "lastColumn");
     names.insert(PlacedRole, "placed");
     names.insert(TextWidthRole, "textWidth");
+    names.insert(FontRole, "textFont");
     return names;
 }
 

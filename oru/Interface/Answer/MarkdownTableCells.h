@@ -51,6 +51,7 @@ public:
         LastColumnRole,
         PlacedRole,     // a cell of the table, not a place made ahead
         TextWidthRole,  // "textWidth": see textWidth()
+        FontRole,       // "textFont": the header's font in row 0, else the rows'
     };
     static QHash<int, QByteArray> cellRoleNames();
     // The values of a place with no cell (one made ahead of the table).
@@ -142,10 +143,6 @@ class MarkdownTableCellPlaces : public CountedRows
     Q_OBJECT
     Q_PROPERTY(MarkdownTableCells *table READ table WRITE setTable NOTIFY tableChanged)
     Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
-    // The font of a place that holds no cell: a typed value the cell reads
-    // with no script object made (a font described in script made one, and
-    // its names, at every place each time a table came or went).
-    Q_PROPERTY(QFont emptyFont READ emptyFont CONSTANT)
 public:
     // A header and three rows of a three-column table, or the header and
     // two rows of four columns.
@@ -157,6 +154,9 @@ public:
     void setTable(MarkdownTableCells *table);
     bool streaming() const { return m_streaming; }
     void setStreaming(bool streaming);
+    // The font of a place that holds no cell (its "textFont"): a typed value
+    // the cell reads with no script object made (a font described in script
+    // made one, and its names, at every place each time a table came or went).
     static QFont emptyFont();
 
     QVariant data(const QModelIndex &index, int role) const override;

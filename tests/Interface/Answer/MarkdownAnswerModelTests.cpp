@@ -196,6 +196,12 @@ TEST_F(AnswerModel, TablesAreStriped)
     EXPECT_TRUE(table->data(last, MarkdownTableCells::LastRowRole).toBool());
     EXPECT_TRUE(table->data(last, MarkdownTableCells::PlacedRole).toBool());
     EXPECT_TRUE(table->data(last, MarkdownTableCells::HtmlRole).toString().contains(QStringLiteral(">8<")));
+    // The header's cells in its font, the rows' in theirs.
+    EXPECT_NE(table->headerFont(), table->cellFont());
+    for (int i : {0, 1})
+        EXPECT_EQ(table->data(table->index(i), MarkdownTableCells::FontRole).value<QFont>(), table->headerFont()) << i;
+    for (int i : {2, 5, 9})
+        EXPECT_EQ(table->data(table->index(i), MarkdownTableCells::FontRole).value<QFont>(), table->cellFont()) << i;
 }
 
 // A table growing as an answer streams keeps its cells object: the cells of

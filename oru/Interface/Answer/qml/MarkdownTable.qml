@@ -91,6 +91,10 @@ Item {
                     // it has the item lay its text out unwrapped once more
                     // at every change of the text or of the cell's width).
                     required property real textWidth
+                    // Its font comes with its text, and is given first: read
+                    // from the table, it came after the text, which the item
+                    // then laid out twice, once in the font it had.
+                    required property font textFont
                     visible: placed
                     Layout.row: cell.cellRow
                     Layout.column: cell.cellColumn
@@ -127,8 +131,7 @@ Item {
                         // A place that holds no cell keeps the font it was
                         // made with: the dozen made ahead of a table are not
                         // laid out again, empty, when the table arrives.
-                        font: !root.table || !cell.placed ? cellPlaces.emptyFont
-                              : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
+                        font: cell.textFont
                         color: root.table ? root.table.textColor : "transparent"
                         selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"
                         onLinkActivated: (link) => root.answer.activateLink(link)
