@@ -87,10 +87,14 @@ double MarkdownTableCells::measureText(QTextDocument &document, const QString &h
     // top, wrapping at words (else anywhere), laid out in design metrics as
     // an item that draws its own glyphs does; then unwrapped.
     document.setUndoRedoEnabled(false);
+    // Another font lays out again what the document holds: it is emptied first.
+    if (document.defaultFont() != font) {
+        if (!document.isEmpty())
+            document.clear();
+        document.setDefaultFont(font);
+    }
     if (document.documentMargin() != 0)
         document.setDocumentMargin(0);
-    if (document.defaultFont() != font)
-        document.setDefaultFont(font);
     QTextOption option = document.defaultTextOption();
     option.setAlignment(Qt::Alignment(align) | Qt::AlignTop);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
