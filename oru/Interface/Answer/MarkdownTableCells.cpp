@@ -1,5 +1,10 @@
 #include "oru/Interface/Answer/MarkdownTableCells.h"
 
+#include "oru/Interface/Answer/GrowingRichText.h"
+
+#include <QTextDocument>
+#include <QTextOption>
+
 MarkdownTableCells::MarkdownTableCells(QObject *parent) : QAbstractListModel(parent) {}
 
 int MarkdownTableCells::rowCount(const QModelIndex &parent) const
@@ -16,6 +21,13 @@ void MarkdownTableCells::take(const Look &look, const QList<QString> &cells, con
     QList<QString> was = std::exchange(m_cells, cells);
     const QList<QColor> fillsWere = std::exchange(m_rowFills, rowFills);
     m_look = look;
+    // A cell keeps its measure while its text and the look stay.
+    const QList<double> widthsWere = std::exchange(m_widths, {});
+    m_widths.reserve(m_cells.size());
+    for (qsizetype i = 0; i < m_cells.size(); ++i)
+        m_widths.append(!lookMoved && i < was.size() && i < widthsWere.size() && was[i] == m_cells[i]
+                            ? widthsWere[i]
+                            : measure(i));
     // Cells come and go at the end.
     if (m_cells.size() > before) {
         beginInsertRows(QModelIndex(), int(before), int(m_cells.size() - 1));
@@ -38,7 +50,7 @@ void MarkdownTableCells::take(const Look &look, const QList<QString> &cells, con
             qsizetype j = i;
             while (j + 1 < common && was[j + 1] != m_cells[j + 1])
                 ++j;
-            cellsChanged(i, j, {HtmlRole});
+            cellsChanged(i, j, {HtmlRole, TextWidthRole});
             i = j + 1;
         }
         // Rows whose fill changed (a row that took another row's place).
@@ -53,6 +65,50 @@ void MarkdownTableCells::take(const Look &look, const QList<QString> &cells, con
     }
     if (rowsBefore != m_rowFills.size())
         emit rowsChanged();
+}
+
+double MarkdownTableCells::measure(qsizetype at)
+{
+    const int columns = qMax(1, m_look.columns);
+    const int column = int(at % columns);
+    if (!m_measuring)
+        m_measuring = new QTextDocument(this);
+    return measureText(*m_measuring, m_cells[at], at < columns ? m_look.headerFont : m_look.cellFont,
+                       column < m_look.aligns.size() ? m_look.aligns[column] : int(Qt::AlignLeft));
+}
+
+double MarkdownTableCells::measureText(QTextDocument &document, const QString &html, const QFont &font, int align)
+{
+    // A picture's size is known only once the text item has loaded it.
+    if (html.contains(QLatin1StringView("<img")))
+        return -1;
+    // The document as a read-only, wrapping rich-text item holds its text:
+    // no margin, the item's font as the default, the item's alignment at the
+    // top, wrapping at words (else anywhere), laid out in design metrics as
+    // an item that draws its own glyphs does; then unwrapped.
+    document.setUndoRedoEnabled(false);
+    // Another font lays out again what the document holds: it is emptied first.
+    if (document.defaultFont() != font) {
+        if (!document.isEmpty())
+            document.clear();
+        document.setDefaultFont(font);
+    }
+    if (document.documentMargin() != 0)
+        document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setAlignment(Qt::Alignment(align) | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    if (!(option.alignment() == document.defaultTextOption().alignment()
+          && option.wrapMode() == document.defaultTextOption().wrapMode()
+          && option.useDesignMetrics() == document.defaultTextOption().useDesignMetrics()))
+        document.setDefaultTextOption(option);
+    if (!GrowingRichText::setRuns(document, html))
+        document.setHtml(html);
+    // Given again, even the same width has the whole text laid out once more.
+    if (document.textWidth() >= 0)
+        document.setTextWidth(-1);
+    return document.idealWidth();
 }
 
 void MarkdownTableCells::cellsChanged(qsizetype from, qsizetype to, const QList<int> &roles)
@@ -79,6 +135,8 @@ QVariant MarkdownTableCells::data(const QModelIndex &index, int role) const
     case LastRowRole: return row == m_rowFills.size() - 1;
     case LastColumnRole: return column == columns - 1;
     case PlacedRole: return true;
+    case TextWidthRole: return textWidth(at);
+    case FontRole: return row == 0 ? m_look.headerFont : m_look.cellFont;
     default: return {};
     }
 }
@@ -94,6 +152,8 @@ QVariant MarkdownTableCells::emptyCell(int role)
     case LastRowRole:
     case LastColumnRole: return true;
     case PlacedRole: return false;
+    case TextWidthRole: return 0.0;
+    case FontRole: return MarkdownTableCellPlaces::emptyFont();
     default: return {};
     }
 }
@@ -109,6 +169,8 @@ QHash<int, QByteArray> MarkdownTableCells::cellRoleNames()
     names.insert(LastRowRole, "lastRow");
     names.insert(LastColumnRole, "lastColumn");
     names.insert(PlacedRole, "placed");
+    names.insert(TextWidthRole, "textWidth");
+    names.insert(FontRole, "textFont");
     return names;
 }
 

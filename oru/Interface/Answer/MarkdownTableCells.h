@@ -25,6 +25,8 @@
 #include <QList>
 #include <QString>
 
+class QTextDocument;
+
 class MarkdownTableCells : public QAbstractListModel
 {
     Q_OBJECT
@@ -48,6 +50,8 @@ public:
         LastRowRole,
         LastColumnRole,
         PlacedRole,     // a cell of the table, not a place made ahead
+        TextWidthRole,  // "textWidth": see textWidth()
+        FontRole,       // "textFont": the header's font in row 0, else the rows'
     };
     static QHash<int, QByteArray> cellRoleNames();
     // The values of a place with no cell (one made ahead of the table).
@@ -88,6 +92,17 @@ public:
     void take(const Look &look, const QList<QString> &cells, const QList<QColor> &rowFills);
     const QList<QString> &cells() const { return m_cells; }
     const QList<QColor> &rowFills() const { return m_rowFills; }
+    // The width the text of the cell at `at` takes on one line, unwrapped,
+    // as the cell's text item lays it out (its font, its column's
+    // alignment): what the grid sizes the cell's column from. Measured once
+    // whenever the cell's text or the table's look changes, so that the
+    // grid never has the text item lay its text out unwrapped, once more at
+    // every change of its width, to learn it. -1 when it is left to the text
+    // item (a text that holds a picture, which the item loads itself).
+    double textWidth(qsizetype at) const { return m_widths.value(at, -1); }
+    // The same measure of `html`, a cell's rich text, in `font` aligned by
+    // `align` (a horizontal Qt::Alignment).
+    static double measureText(QTextDocument &document, const QString &html, const QFont &font, int align);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -101,9 +116,14 @@ private:
     // The cells in [from, to] changed in `roles` (all of them when empty).
     void cellsChanged(qsizetype from, qsizetype to, const QList<int> &roles = {});
 
+    double measure(qsizetype at);
+
     Look m_look;
     QList<QString> m_cells;
     QList<QColor> m_rowFills;
+    QList<double> m_widths;
+    // The document the cells' texts are measured in, made at the first.
+    QTextDocument *m_measuring = nullptr;
 };
 
 // The places of one table's grid: as many as the cells of the table it
@@ -123,10 +143,6 @@ class MarkdownTableCellPlaces : public CountedRows
     Q_OBJECT
     Q_PROPERTY(MarkdownTableCells *table READ table WRITE setTable NOTIFY tableChanged)
     Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
-    // The font of a place that holds no cell: a typed value the cell reads
-    // with no script object made (a font described in script made one, and
-    // its names, at every place each time a table came or went).
-    Q_PROPERTY(QFont emptyFont READ emptyFont CONSTANT)
 public:
     // A header and three rows of a three-column table, or the header and
     // two rows of four columns.
@@ -138,6 +154,9 @@ public:
     void setTable(MarkdownTableCells *table);
     bool streaming() const { return m_streaming; }
     void setStreaming(bool streaming);
+    // The font of a place that holds no cell (its "textFont"): a typed value
+    // the cell reads with no script object made (a font described in script
+    // made one, and its names, at every place each time a table came or went).
     static QFont emptyFont();
 
     QVariant data(const QModelIndex &index, int role) const override;

@@ -456,6 +456,9 @@ TEST_F(AnswerRender, ATableKeepsItsCellsAsItGrowsAndShrinks)
             if (row == step.rows - 1 && i % 2 == 1) {
                 EXPECT_TRUE(after[i].second.contains(QString::fromUtf8(step.lastWord))) << "cell " << i;
             }
+            // Its column is sized by its new text's width.
+            EXPECT_EQ(after[i].first->parentItem()->property("textWidth").toDouble(), after[i].first->implicitWidth())
+                << "cell " << i;
         }
         before = after;
     }
@@ -1951,6 +1954,56 @@ TEST_F(AnswerRender, CellsMadeAheadAreNotDrawn)
         EXPECT_TRUE(kitImageLooksDrawn(streaming.image, 8));
         EXPECT_TRUE(streaming.image == finished.image) << "cells made ahead show";
         save(streaming, dark ? QStringLiteral("streaming-table-dark") : QStringLiteral("streaming-table-light"));
+    }
+}
+
+// A table sizes each column from the width its cells' texts take unwrapped,
+// which the table measures itself once per text: each measure is exactly
+// the width the cell's own text item gives its text (read here, which has
+// the item lay it out unwrapped), whatever the cell holds, in the header's
+// font or the rows', in any column's alignment, streaming or not.
+TEST_F(AnswerRender, ATableMeasuresEachCellAsItsTextItemLaysItOut)
+{
+    struct Case
+    {
+        const char *name;
+        const char *prose;
+    };
+    const Case cases[] = {
+        {"plain", "| Item | Value | Note |\n|---|---|---|\n| a1 | 4 | fine |\n| b1 | 7 | also fine |\n"},
+        {"styled runs",
+         "| **Bold** head | *em* | `code` |\n|:---|:---:|---:|\n| a **strong** b | *emphasis* here | `x = 1` and text |\n"
+         "| [a link](https://example.com/a) | ~~gone~~ | mixed **b** *i* `c` [l](https://e.com) |\n"},
+        {"wrapping", "| A | B |\n|---|---|\n| a cell whose words run on far past the width of any column this answer "
+                     "view can give, so that it wraps over several lines | short |\n"},
+        {"empty and spaces", "| A |  | C |\n|---|---|---|\n|  | x |   |\n| y |  | z |\n"},
+        {"other scripts", "| Ελληνικά | العربية | 中文 |\n|:---:|---:|---|\n| λέξη | كلمة | 字 |\n| ü é ñ | "
+                          "مرحبا بالعالم | 你好，世界 |\n"},
+        {"line break", "| A | B |\n|---|---|\n| one<br>two | three<br/>four five |\n"},
+        {"numbers", "| n | value |\n|---:|---:|\n| 1 | 3.14159 |\n| 22 | 1,000,000 |\n| 333 | -0.5 |\n"},
+    };
+    for (bool streaming : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (streaming ? " streaming" : ""));
+            int measured = 0;
+            const KitSnapshotResult shot = kitRenderQml(
+                QUrl::fromLocalFile(streamingHolder()),
+                {{QStringLiteral("prose"), QStringLiteral("Before.\n\n") + QString::fromUtf8(c.prose)},
+                 {QStringLiteral("isStreaming"), streaming}},
+                QSize(640, 480), [&](QQuickItem &root) {
+                    for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+                        QQuickItem *cell = item ? item->parentItem() : nullptr;
+                        if (!cell || !item->inherits("QQuickTextEdit") || !cell->property("placed").toBool())
+                            continue;
+                        const double width = cell->property("textWidth").toDouble();
+                        EXPECT_GE(width, 0) << item->property("text").toString().toStdString();
+                        EXPECT_EQ(width, item->implicitWidth()) << item->property("text").toString().toStdString();
+                        ++measured;
+                    }
+                });
+            EXPECT_TRUE(shot.ok()) << shot.errors.toStdString();
+            EXPECT_GE(measured, 4) << "no table's cells were found";
+        }
     }
 }
 

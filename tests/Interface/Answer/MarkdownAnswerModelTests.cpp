@@ -196,6 +196,12 @@ TEST_F(AnswerModel, TablesAreStriped)
     EXPECT_TRUE(table->data(last, MarkdownTableCells::LastRowRole).toBool());
     EXPECT_TRUE(table->data(last, MarkdownTableCells::PlacedRole).toBool());
     EXPECT_TRUE(table->data(last, MarkdownTableCells::HtmlRole).toString().contains(QStringLiteral(">8<")));
+    // The header's cells in its font, the rows' in theirs.
+    EXPECT_NE(table->headerFont(), table->cellFont());
+    for (int i : {0, 1})
+        EXPECT_EQ(table->data(table->index(i), MarkdownTableCells::FontRole).value<QFont>(), table->headerFont()) << i;
+    for (int i : {2, 5, 9})
+        EXPECT_EQ(table->data(table->index(i), MarkdownTableCells::FontRole).value<QFont>(), table->cellFont()) << i;
 }
 
 // A table growing as an answer streams keeps its cells object: the cells of
@@ -212,6 +218,9 @@ TEST_F(AnswerModel, AGrowingTableChangesOnlyItsNewCells)
     QSignalSpy inserted(table, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(table, &QAbstractItemModel::dataChanged);
     QSignalSpy removed(table, &QAbstractItemModel::rowsRemoved);
+    QList<double> widths;
+    for (qsizetype i = 0; i < table->cells().size(); ++i)
+        widths.append(table->textWidth(i));
 
     struct Step
     {
@@ -221,8 +230,9 @@ TEST_F(AnswerModel, AGrowingTableChangesOnlyItsNewCells)
         QList<QList<int>> changedRoles;
     };
     const QList<Step> steps = {
-        // The last cell's text grows: only it is reported.
-        {QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 45"), 6, {{5, 5}}, {{MarkdownTableCells::HtmlRole}}},
+        // The last cell's text grows: only it is reported, its text and its measure.
+        {QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 45"), 6, {{5, 5}},
+         {{MarkdownTableCells::HtmlRole, MarkdownTableCells::TextWidthRole}}},
         // A new row: its cells are inserted, the row above stops being the last.
         {QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 45 |\n| 6 | 7"), 8, {{4, 5}},
          {{MarkdownTableCells::LastRowRole}}},
@@ -241,6 +251,12 @@ TEST_F(AnswerModel, AGrowingTableChangesOnlyItsNewCells)
         }
     }
     EXPECT_EQ(table->cells()[0], header);
+    // The cells kept keep their measures; the grown one is measured wider.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(table->textWidth(i), widths[i]) << i;
+    EXPECT_GT(table->textWidth(5), widths[5]);
+    EXPECT_EQ(table->data(table->index(5), MarkdownTableCells::TextWidthRole).toDouble(), table->textWidth(5));
+    EXPECT_GT(table->textWidth(7), 0);
     EXPECT_FALSE(table->data(table->index(5), MarkdownTableCells::LastRowRole).toBool());
     EXPECT_TRUE(table->data(table->index(7), MarkdownTableCells::LastRowRole).toBool());
     EXPECT_TRUE(removed.isEmpty());

@@ -86,6 +86,15 @@ Item {
                     required property bool lastColumn
                     // A place made ahead stays out of the grid until the table reaches it.
                     required property bool placed
+                    // The cell's text's width on one line, measured by the
+                    // table (-1: the text item's own, read only then: read,
+                    // it has the item lay its text out unwrapped once more
+                    // at every change of the text or of the cell's width).
+                    required property real textWidth
+                    // Its font comes with its text, and is given first: read
+                    // from the table, it came after the text, which the item
+                    // then laid out twice, once in the font it had.
+                    required property font textFont
                     visible: placed
                     Layout.row: cell.cellRow
                     Layout.column: cell.cellColumn
@@ -93,7 +102,8 @@ Item {
                     Layout.fillHeight: true
                     Layout.minimumWidth: Math.min(root.table ? root.table.minimumColumn : 0, implicitWidth)
                     Layout.preferredWidth: implicitWidth
-                    implicitWidth: Math.ceil(label.implicitWidth) + 2 * root.padH + root.borderWidth
+                    implicitWidth: Math.ceil(cell.textWidth >= 0 ? cell.textWidth : label.implicitWidth)
+                                   + 2 * root.padH + root.borderWidth
                     implicitHeight: label.implicitHeight + 2 * root.padV + root.borderWidth
 
                     TextEdit {
@@ -121,8 +131,7 @@ Item {
                         // A place that holds no cell keeps the font it was
                         // made with: the dozen made ahead of a table are not
                         // laid out again, empty, when the table arrives.
-                        font: !root.table || !cell.placed ? cellPlaces.emptyFont
-                              : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
+                        font: cell.textFont
                         color: root.table ? root.table.textColor : "transparent"
                         selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"
                         onLinkActivated: (link) => root.answer.activateLink(link)
