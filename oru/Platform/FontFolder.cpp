@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,7 +190,15 @@ std::optional<Offer> offer(const QString &root, const QStringList &given)
 
 void loadConfiguration()
 {
-    FcInit();
+    // Once, whichever thread asks first; the others wait for it rather than
+    // load a configuration of their own that fontconfig would throw away.
+    static std::once_flag once;
+    std::call_once(once, [] { FcInit(); });
+}
+
+void loadConfigurationAhead()
+{
+    QThreadPool::globalInstance()->start(&loadConfiguration);
 }
 
 } // namespace FontFolder

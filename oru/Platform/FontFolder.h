@@ -46,6 +46,11 @@ QString folderName(const QStringList &files);
 // Loads fontconfig's configuration and the system fonts' caches, which the
 // first use of it in the process does anyway (tens of milliseconds'
 // work): a thread that will use it soon can have it done ahead, elsewhere.
+// Once per process; a thread that asks while another loads it waits for it.
 void loadConfiguration();
+// loadConfiguration() on one of the pool's threads (a thread of its own
+// would keep the configuration, which lives as long as the process, in a
+// heap of its own), to start as early as a launch can.
+void loadConfigurationAhead();
 
 } // namespace FontFolder
