@@ -374,24 +374,28 @@ KitFaces::Found KitFaces::findFaces(const QStringList &folders, const QStringLis
     // The faces the offer hands over are known to the font database by the
     // families it names, once the database has been filled with them: one
     // it does not list (the database was filled before they were handed
-    // over) is registered by itself, as every face is without an offer.
+    // over) is registered by itself, as every face is without an offer
+    // (registerFound).
     if (offer && !found.files.empty()) {
         QStringList paths;
         for (const Found::File &f : found.files)
             paths << f.path;
         found.offered = offer(paths);
-        if (!found.offered.isEmpty()) {
-            const QStringList families = QFontDatabase::families();
-            found.offered.removeIf([&families](const QHash<QString, QString>::iterator &it) {
-                return !databaseLists(families, it.value());
-            });
-        }
     }
     return found;
 }
 
 int KitFaces::registerFound(Found found, const std::function<void()> &afterEach)
 {
+    // Asked on the thread that registers: the font database is filled by
+    // its first question, and what it keeps then lives as long as the
+    // program, in the heap of the thread that asked.
+    if (!found.offered.isEmpty()) {
+        const QStringList families = QFontDatabase::families();
+        found.offered.removeIf([&families](const QHash<QString, QString>::iterator &it) {
+            return !databaseLists(families, it.value());
+        });
+    }
     int loaded = 0;
     for (Found::File &f : found.files) {
         const auto wholeFile = [&f] {
