@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QTemporaryDir>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -69,9 +70,13 @@ QStringList foldersIn(const QString &root)
     return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-// Empties the folder root and fontconfig's caches of its folders when the test ends.
+// Empties the folder root and fontconfig's caches of its folders when the
+// test ends. The font database is filled first: the faces these tests hand
+// over (copies among them, removed when the test ends) are never seen by
+// it, so no later test of the process draws with one of them.
 struct Root
 {
+    Root() { (void)QFontDatabase::families(); }
     QTemporaryDir dir;
     QString path() const { return dir.path() + QStringLiteral("/fonts"); }
     ~Root() { FontFolder::clear(path()); }
