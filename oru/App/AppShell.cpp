@@ -170,13 +170,18 @@ void AppShell::prepareMainWindow()
     // fonts load here meanwhile instead of before it, face by face, with the
     // engine's thread served in between.
     KitAssets::loadBrandFontsLater();
+    // The brand faces are found on a worker meanwhile, the font matching's
+    // configuration loaded there first (its first use costs the most).
+    KitAssets::prepareBrandFonts();
     initAppModules();
     AppScenes::prepareEngine(QStringLiteral("MainWindow"));
     // The icons the last launch's first screens drew are drawn on a worker meanwhile.
     launchIconsFile() = LaunchIcons::standardFile();
     LaunchIcons::prepare(launchIconsFile());
     serveQmlLoading();
-    KitAssets::loadBrandFonts(&AppShell::serveQmlLoading);
+    // The brand faces reach the font database as a folder the font matching
+    // keeps cached, not queried file by file.
+    KitAssets::loadBrandFonts(&AppShell::serveQmlLoading, true);
     warmLaunchFonts();
 }
 

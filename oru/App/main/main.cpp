@@ -9,6 +9,7 @@
 #include "oru/App/Launch/QmlPluginPreload.h"
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
+#include "oru/Platform/FontFolder.h"
 #include "oru/Platform/HeapRetention.h"
 #include "oru/Platform/Log.h"
 
@@ -65,6 +66,9 @@ int main(int argc, char **argv)
     placeQmlDiskCache();
     // Before any other thread allocates.
     HeapRetention::keepFreedMemory();
+    // The font matching's configuration takes long to load and needs
+    // nothing of what follows; the brand fonts wait for it.
+    FontFolder::loadConfigurationAhead();
 
     // Only a program with a tray needs the widget toolkit (its tray item
     // and menu are widgets): elsewhere the application object is a plain

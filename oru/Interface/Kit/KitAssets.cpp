@@ -1,11 +1,18 @@
 #include "oru/Interface/Kit/KitAssets.h"
 
 #include "oru/Interface/Kit/KitTypography.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/FontFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
 #include <mutex>
 
 namespace KitAssets {
@@ -107,15 +114,78 @@ const KitFaces &loadedBrandFaces()
     return brandFaces();
 }
 
-int loadBrandFonts(const std::function<void()> &betweenFaces)
+namespace {
+// The brand files, handed over as the font folder in the program's cache;
+// none when there is no cache folder (each file is then registered by itself).
+QHash<QString, QString> offerAsFontFolder(const QStringList &files)
+{
+    QString root;
+    try {
+        root = AppPaths::caches() + QStringLiteral("/fonts");
+    } catch (const std::exception &) {
+        return {};
+    }
+    QHash<QString, QString> out;
+    if (const std::optional<FontFolder::Offer> offered = FontFolder::offer(root, files)) {
+        for (auto it = offered->cbegin(); it != offered->cend(); ++it)
+            out.insert(it.key(), it->family);
+    }
+    return out;
+}
+} // namespace
+
+namespace {
+// The brand faces found (and handed over) on a worker ahead of their
+// registration; none unless prepareBrandFonts() ran.
+std::mutex aheadMutex;
+std::optional<std::future<KitFaces::Found>> ahead; // guarded by aheadMutex
+
+KitFaces::Found findBrandFaces(bool throughFontFolder)
+{
+    const KitFaces::FileOffer offer = throughFontFolder ? KitFaces::FileOffer(&offerAsFontFolder) : KitFaces::FileOffer();
+    return brandFaces().findFaces(fontFolders(), kitAllFaceNames(), offer);
+}
+} // namespace
+
+void prepareBrandFonts()
+{
+    std::lock_guard lock(aheadMutex);
+    if (ahead)
+        return;
+    // On one of the pool's threads, which the launch has running anyway: a
+    // thread of its own would hold what the font matching keeps for the
+    // whole run (its configuration, the faces' records) in a heap of its own.
+    auto promise = std::make_shared<std::promise<KitFaces::Found>>();
+    ahead = promise->get_future();
+    QThreadPool::globalInstance()->start([promise] {
+        // The font matching's configuration is loaded by its first use in
+        // the process; here, off the thread that waits for the window.
+        FontFolder::loadConfiguration();
+        promise->set_value(findBrandFaces(true));
+    });
+}
+
+int loadBrandFonts(const std::function<void()> &betweenFaces, bool throughFontFolder)
 {
     later.store(false);
     static std::once_flag once;
     static int count = 0;
-    std::call_once(once, [&betweenFaces] {
-        const QStringList wanted = kitAllFaceNames();
-        for (const QString &folder : fontFolders())
-            count += brandFaces().loadFolder(folder, wanted, betweenFaces);
+    std::call_once(once, [&betweenFaces, throughFontFolder] {
+        std::optional<std::future<KitFaces::Found>> prepared;
+        {
+            std::lock_guard lock(aheadMutex);
+            prepared.swap(ahead);
+        }
+        KitFaces::Found found;
+        if (prepared) {
+            // The caller's other work is served while the worker finishes.
+            while (betweenFaces && prepared->wait_for(std::chrono::microseconds(500)) != std::future_status::ready)
+                betweenFaces();
+            found = prepared->get();
+        } else {
+            found = findBrandFaces(throughFontFolder);
+        }
+        count = brandFaces().registerFound(std::move(found), betweenFaces);
     });
     KitFaces::shared().addFacesOf(loadedBrandFaces());
     return count;

@@ -40,8 +40,21 @@ QStringList fontFolders();
 // database (once per process; later calls return the first count) and
 // gives them to the face set installed now, every call.
 // `betweenFaces`, when given, runs after each face the call loads, for a
-// caller whose thread has other work waiting.
-int loadBrandFonts(const std::function<void()> &betweenFaces = {});
+// caller whose thread has other work waiting. With `throughFontFolder` the
+// faces are handed to the font database as one folder of the program's
+// cache that the desktop's font matching keeps cached (oru/Platform/
+// FontFolder.h), which makes later launches cheaper; it pays only before the
+// font database is first filled (a launch, before its first window), and
+// any face it cannot hand over that way is registered by itself.
+// When prepareBrandFonts() ran, the faces it found are waited for (with
+// `betweenFaces` run meanwhile) and registered.
+int loadBrandFonts(const std::function<void()> &betweenFaces = {}, bool throughFontFolder = false);
+// Starts finding the brand faces on a worker and handing them over as the
+// font folder (with the font matching's configuration loaded first), for
+// the next loadBrandFonts() to register: for a launch, which has other work
+// for its own thread meanwhile. It must be called before anything fills the
+// font database (a face the database then lacks is registered by itself).
+void prepareBrandFonts();
 // The faces loadBrandFonts() registered, for a face set made after it ran.
 const KitFaces &loadedBrandFaces();
 // Until loadBrandFonts() is next called, registerKitTypes() leaves the

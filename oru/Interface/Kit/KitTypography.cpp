@@ -7,10 +7,12 @@
 #include <QFontDatabase>
 #include <QMutexLocker>
 #include <QRawFont>
+#include <QSet>
 #include <QtEndian>
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 QString kitFaceName(bool italic, bool monospaced, KitWeight weight)
 {
@@ -228,8 +230,7 @@ bool KitFaces::loadData(const QString &path, const QByteArray &data)
 bool KitFaces::registerFace(const QString &path, const QByteArray &names, const QByteArray &os2,
                             const std::function<QByteArray()> &wholeFile)
 {
-    const QString ps = postScriptNameFromNameTable(names);
-    if (ps.isEmpty())
+    if (postScriptNameFromNameTable(names).isEmpty())
         return false;
     // Registered by its file, the face is read from disk when drawn: the font
     // database keeps no copy of every brand file in memory for the whole run.
@@ -237,11 +238,20 @@ bool KitFaces::registerFace(const QString &path, const QByteArray &names, const 
     if (id < 0)
         return false;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return recordFace(path, names, os2, families.isEmpty() ? QString() : families.first(), wholeFile);
+}
+
+bool KitFaces::recordFace(const QString &path, const QByteArray &names, const QByteArray &os2,
+                          const QString &family, const std::function<QByteArray()> &wholeFile)
+{
+    const QString ps = postScriptNameFromNameTable(names);
+    if (ps.isEmpty())
+        return false;
     Face face;
     face.postScriptName = ps;
     // The typographic names where the font has them, as the font database reads them.
     const QString typographicFamily = nameFromNameTable(names, 16);
-    face.family = !families.isEmpty() ? families.first()
+    face.family = !family.isEmpty() ? family
                   : !typographicFamily.isEmpty() ? typographicFamily
                                                  : nameFromNameTable(names, 1);
     const QString typographicStyle = nameFromNameTable(names, 17);
@@ -281,53 +291,126 @@ void KitFaces::addFacesOf(const KitFaces &other)
     }
 }
 
+namespace {
+
+// Whether the font database lists `family` (alone, or with its foundry named
+// where families of one name come from several). Read from its list, not
+// asked family by family: each such question first looks the name up in
+// the font matching's aliases, which costs a match each.
+bool databaseLists(const QStringList &families, const QString &family)
+{
+    if (family.isEmpty())
+        return false;
+    const QString withFoundry = family + QStringLiteral(" [");
+    for (const QString &known : families) {
+        if (known.compare(family, Qt::CaseInsensitive) == 0
+            || (known.startsWith(withFoundry, Qt::CaseInsensitive) && known.endsWith(QLatin1Char(']'))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int KitFaces::loadFolder(const QString &folder, const QStringList &wanted, const std::function<void()> &afterEach)
 {
-    const QDir dir(folder);
-    int loaded = 0;
-    // The font files are told by their suffix (either case, as the folder's
-    // name filters would): filters are matched with regular expressions, and
-    // nothing else in the launch needs that library loaded and compiled.
-    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo &info : files) {
-        const QString suffix = info.suffix();
-        if (suffix.compare(QLatin1String("ttf"), Qt::CaseInsensitive) != 0
-            && suffix.compare(QLatin1String("otf"), Qt::CaseInsensitive) != 0)
-            continue;
-        const QString base = info.completeBaseName();
-        if (base.contains(QLatin1String("Variable")) || base.contains(QLatin1Char('[')))
-            continue;
-        // Only the file's table directory and the two tables a face is known
-        // by are read: its PostScript name comes first, since file names do
-        // not always match it, and the font database reads the file itself.
-        // Reading every whole file (over 5 MB for the brand folders, most of
-        // it faces nobody asked for) cost the launch more than the rest of
-        // the registration. A file whose directory cannot be read that way is
-        // read whole, as before.
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        std::optional<KitFaceTables> tables = readFaceTables(file);
-        QByteArray data;
-        if (!tables) {
-            file.seek(0);
-            data = file.readAll();
-            tables = KitFaceTables{fontTable(data, "name"), fontTable(data, "OS/2")};
-        }
-        if (!wanted.isEmpty()) {
-            const QString ps = postScriptNameFromNameTable(tables->name);
-            if (!wanted.contains(ps))
+    return loadFolders({folder}, wanted, {}, afterEach);
+}
+
+int KitFaces::loadFolders(const QStringList &folders, const QStringList &wanted, const FileOffer &offer,
+                          const std::function<void()> &afterEach)
+{
+    return registerFound(findFaces(folders, wanted, offer), afterEach);
+}
+
+KitFaces::Found KitFaces::findFaces(const QStringList &folders, const QStringList &wanted, const FileOffer &offer) const
+{
+    Found found;
+    QSet<QString> names;
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        // The font files are told by their suffix (either case, as the folder's
+        // name filters would): filters are matched with regular expressions, and
+        // nothing else in the launch needs that library loaded and compiled.
+        const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo &info : files) {
+            const QString suffix = info.suffix();
+            if (suffix.compare(QLatin1String("ttf"), Qt::CaseInsensitive) != 0
+                && suffix.compare(QLatin1String("otf"), Qt::CaseInsensitive) != 0)
                 continue;
-            QMutexLocker lock(&m_mutex);
-            if (m_faces.contains(ps))
+            const QString base = info.completeBaseName();
+            if (base.contains(QLatin1String("Variable")) || base.contains(QLatin1Char('[')))
                 continue;
-        }
-        const auto wholeFile = [&data, &file] {
-            if (data.isEmpty() && file.seek(0))
+            // Only the file's table directory and the two tables a face is known
+            // by are read: its PostScript name comes first, since file names do
+            // not always match it, and the font database reads the file itself.
+            // Reading every whole file (over 5 MB for the brand folders, most of
+            // it faces nobody asked for) cost the launch more than the rest of
+            // the registration. A file whose directory cannot be read that way is
+            // read whole, as before.
+            QFile file(info.absoluteFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            std::optional<KitFaceTables> tables = readFaceTables(file);
+            QByteArray data;
+            if (!tables) {
+                file.seek(0);
                 data = file.readAll();
-            return data;
+                tables = KitFaceTables{fontTable(data, "name"), fontTable(data, "OS/2")};
+            }
+            if (!wanted.isEmpty()) {
+                const QString ps = postScriptNameFromNameTable(tables->name);
+                if (!wanted.contains(ps) || names.contains(ps))
+                    continue;
+                QMutexLocker lock(&m_mutex);
+                if (m_faces.contains(ps))
+                    continue;
+                names.insert(ps);
+            }
+            found.files.push_back(Found::File{info.absoluteFilePath(), std::move(*tables), std::move(data)});
+        }
+    }
+
+    // The faces the offer hands over are known to the font database by the
+    // families it names, once the database has been filled with them: one
+    // it does not list (the database was filled before they were handed
+    // over) is registered by itself, as every face is without an offer
+    // (registerFound).
+    if (offer && !found.files.empty()) {
+        QStringList paths;
+        for (const Found::File &f : found.files)
+            paths << f.path;
+        found.offered = offer(paths);
+    }
+    return found;
+}
+
+int KitFaces::registerFound(Found found, const std::function<void()> &afterEach)
+{
+    // Asked on the thread that registers: the font database is filled by
+    // its first question, and what it keeps then lives as long as the
+    // program, in the heap of the thread that asked.
+    if (!found.offered.isEmpty()) {
+        const QStringList families = QFontDatabase::families();
+        found.offered.removeIf([&families](const QHash<QString, QString>::iterator &it) {
+            return !databaseLists(families, it.value());
+        });
+    }
+    int loaded = 0;
+    for (Found::File &f : found.files) {
+        const auto wholeFile = [&f] {
+            if (f.data.isEmpty()) {
+                QFile file(f.path);
+                if (file.open(QIODevice::ReadOnly))
+                    f.data = file.readAll();
+            }
+            return f.data;
         };
-        if (registerFace(info.absoluteFilePath(), tables->name, tables->os2, wholeFile))
+        const auto family = found.offered.constFind(f.path);
+        const bool ok = family != found.offered.constEnd()
+                            ? recordFace(f.path, f.tables.name, f.tables.os2, *family, wholeFile)
+                            : registerFace(f.path, f.tables.name, f.tables.os2, wholeFile);
+        if (ok)
             ++loaded;
         if (afterEach)
             afterEach();

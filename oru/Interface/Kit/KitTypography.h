@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <QtQml/qqmlregistration.h>
 
 enum class KitWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
@@ -42,6 +43,13 @@ QStringList kitAllFaceNames();
 double kitStyleBaseSize(KitTextStyle style);
 // CSS-like numeric weight (100..900) used for QFont.
 int kitNumericWeight(KitWeight weight);
+
+// The tables a face is registered by.
+struct KitFaceTables
+{
+    QByteArray name;
+    QByteArray os2; // "OS/2"
+};
 
 // The registry of loaded brand faces and the availability cache.
 class KitFaces
@@ -68,6 +76,30 @@ public:
     // (every name when empty). Returns how many faces were registered.
     // `afterEach`, when given, runs after each wanted file it registers or fails to.
     int loadFolder(const QString &folder, const QStringList &wanted = {}, const std::function<void()> &afterEach = {});
+    // Hands a set of font files to the font database at once; answers, for
+    // each file it took, the family the font database knows its face by.
+    // The files it leaves out are registered one by one.
+    using FileOffer = std::function<QHash<QString, QString>(const QStringList &files)>;
+    // loadFolder over several folders (a PostScript name is taken from the
+    // first folder that has it), the wanted files handed over through
+    // `offer` when given. `afterEach` runs after each wanted file.
+    int loadFolders(const QStringList &folders, const QStringList &wanted, const FileOffer &offer,
+                    const std::function<void()> &afterEach = {});
+    // loadFolders in two halves: the files found and handed over, which may
+    // run on any thread (nothing is registered), then their registration.
+    struct Found
+    {
+        struct File
+        {
+            QString path;
+            KitFaceTables tables;
+            QByteArray data; // the whole file, when its tables could only be read from it
+        };
+        std::vector<File> files;
+        QHash<QString, QString> offered; // path -> family, of the files the font database lists
+    };
+    Found findFaces(const QStringList &folders, const QStringList &wanted, const FileOffer &offer) const;
+    int registerFound(Found found, const std::function<void()> &afterEach = {});
     // Registers one font file; false when it cannot be read.
     bool loadFile(const QString &path);
     // Takes on every face `other` has registered. The font database keeps a
@@ -96,6 +128,10 @@ private:
     // short to give weight and slant.
     bool registerFace(const QString &path, const QByteArray &names, const QByteArray &os2,
                       const std::function<QByteArray()> &wholeFile);
+    // Keeps the record of a face the font database already has, under
+    // `family` (the name table's family when empty).
+    bool recordFace(const QString &path, const QByteArray &names, const QByteArray &os2, const QString &family,
+                    const std::function<QByteArray()> &wholeFile);
     mutable QMutex m_mutex;
     QHash<QString, Face> m_faces;  // guarded
     QHash<QString, bool> m_cache;  // guarded
@@ -105,12 +141,6 @@ private:
 // the table is malformed or has none.
 QString postScriptNameFromNameTable(const QByteArray &table);
 
-// The tables a face is registered by.
-struct KitFaceTables
-{
-    QByteArray name;
-    QByteArray os2; // "OS/2"
-};
 // Reads the "name" and "OS/2" tables of a single-font file through its table
 // directory, without the rest of the file: a table the file lacks is empty.
 // Nothing for a collection, a directory cut short, or a table that lies
