@@ -1351,6 +1351,71 @@ TEST_F(AnswerRender, CodeStaysInsideItsBlock)
     }
 }
 
+TEST_F(AnswerRender, ACodeBlockHeaderPlacesItsLanguageAndCopyOnWholePixels)
+{
+    const QString file = holderFile(
+        QStringLiteral("CodeHeaderHolder.qml"),
+        "import QtQuick\nimport Oru.Interface.Answer\n"
+        "Item {\n  id: holder\n  property real pad\n  property real px\n  property string language\n"
+        "  width: 600\n  height: 80\n"
+        "  OruCodeBlockHeader {\n    objectName: \"header\"\n    width: holder.width\n    height: implicitHeight\n"
+        "    language: holder.language\n"
+        "    look: ({codeHeaderPadding: holder.pad, minimumHit: 44, codeHeaderFont: Qt.font({pixelSize: holder.px}),\n"
+        "            codeHeaderInk: \"gray\", codeHeaderBackground: \"white\"})\n  }\n}\n");
+    const struct
+    {
+        const char *name;
+        qreal width;
+        qreal pad;
+        qreal px;
+        const char *language;
+        bool fits;
+    } cases[] = {
+        {"ordinary", 560, 12, 11, "swift", true},
+        {"scaled text on a width between pixels", 561.5, 14.4, 13.2, "python", true},
+        {"large text", 400.25, 16.8, 15.4, "typescript", true},
+        {"too narrow for a long name", 140, 12, 11, "a-very-long-language-name", false},
+    };
+    auto whole = [](qreal v) { return qAbs(v - qRound(v)) < 1e-9; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QRectF header, label, copy;
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(file),
+            {{QStringLiteral("width"), c.width}, {QStringLiteral("pad"), c.pad}, {QStringLiteral("px"), c.px},
+             {QStringLiteral("language"), QString::fromLatin1(c.language)}},
+            QSize(600, 80), [&](QQuickItem &root) {
+                auto *h = root.findChild<QQuickItem *>(QStringLiteral("header"));
+                auto *l = root.findChild<QQuickItem *>(QStringLiteral("codeLanguage"));
+                auto *b = root.findChild<QQuickItem *>(QStringLiteral("codeCopy"));
+                ASSERT_TRUE(h && l && b);
+                header = QRectF(h->position(), h->size());
+                label = QRectF(l->position(), l->size());
+                copy = QRectF(b->position(), b->size());
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_EQ(header.width(), c.width);
+        // A hit target at least 44 square, in a header as tall as it.
+        EXPECT_GE(copy.width(), 44.0);
+        EXPECT_GE(copy.height(), 44.0);
+        EXPECT_EQ(header.height(), std::max({44.0, label.height(), copy.height()}));
+        // Whole-pixel sizes and places, each centred to within half a pixel.
+        for (const QRectF &r : {label, copy}) {
+            EXPECT_TRUE(whole(r.width()) && whole(r.height()) && whole(r.y())) << r.x() << "," << r.y();
+            EXPECT_LE(qAbs(r.center().y() - header.height() / 2), 0.5);
+        }
+        EXPECT_EQ(label.x(), c.pad);
+        EXPECT_TRUE(whole(copy.x() - c.pad)) << copy.x();
+        // Copy ends at the right padding when both fit, and is never over
+        // the language: past it, two gaps of 8 away, when they do not.
+        EXPECT_GE(copy.left(), label.right() + 16.0 - 1e-9);
+        if (c.fits)
+            EXPECT_LE(qAbs(copy.right() - (c.width - c.pad)), 0.5);
+        else
+            EXPECT_EQ(copy.left(), label.right() + 16.0);
+    }
+}
+
 TEST_F(AnswerRender, BlankLinesInCodeAreDrawn)
 {
     StyledModel styled(*this, false);
