@@ -1329,17 +1329,22 @@ TEST_F(AnswerRender, CodeStaysInsideItsBlock)
     {
         const char *name;
         QString line;
+        QString info = QStringLiteral("swift");
     } cases[] = {
         {"code that fits", QStringLiteral("print(\"hi\")")},
         {"code far wider than its block", QStringLiteral("let wide = \"") + QString(200, QLatin1Char('w')) +
                                               QStringLiteral("\"")},
+        // The header too narrow for the language and Copy: Copy goes past
+        // the block's edge and is cut there.
+        {"a language too long for the header", QStringLiteral("print(\"hi\")"),
+         QStringLiteral("a-language-name-long-enough-to-leave-copy-no-room-in-the-header")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const KitSnapshotResult shot =
-            kitRenderQml(QUrl::fromLocalFile(narrow),
-                         {{QStringLiteral("prose"), QStringLiteral("```swift\n") + c.line + QStringLiteral("\n```\n")}},
-                         QSize(560, 300));
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(narrow),
+            {{QStringLiteral("prose"), QStringLiteral("```") + c.info + QStringLiteral("\n") + c.line + QStringLiteral("\n```\n")}},
+            QSize(560, 300));
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
         // Left of the block's edge the code is drawn; right of it, only the canvas.
@@ -1380,6 +1385,7 @@ TEST_F(AnswerRender, ACodeBlockHeaderPlacesItsLanguageAndCopyOnWholePixels)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QRectF header, label, copy;
+        bool crowded = false;
         const KitSnapshotResult shot = kitRenderQml(
             QUrl::fromLocalFile(file),
             {{QStringLiteral("width"), c.width}, {QStringLiteral("pad"), c.pad}, {QStringLiteral("px"), c.px},
@@ -1392,6 +1398,7 @@ TEST_F(AnswerRender, ACodeBlockHeaderPlacesItsLanguageAndCopyOnWholePixels)
                 header = QRectF(h->position(), h->size());
                 label = QRectF(l->position(), l->size());
                 copy = QRectF(b->position(), b->size());
+                crowded = h->property("crowded").toBool();
             });
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_EQ(header.width(), c.width);
@@ -1409,6 +1416,9 @@ TEST_F(AnswerRender, ACodeBlockHeaderPlacesItsLanguageAndCopyOnWholePixels)
         // Copy ends at the right padding when both fit, and is never over
         // the language: past it, two gaps of 8 away, when they do not.
         EXPECT_GE(copy.left(), label.right() + 16.0 - 1e-9);
+        // Crowded (and so cut at its edge) exactly when Copy ends past it.
+        EXPECT_EQ(crowded, copy.right() > header.width());
+        EXPECT_EQ(crowded, !c.fits);
         if (c.fits)
             EXPECT_LE(qAbs(copy.right() - (c.width - c.pad)), 0.5);
         else

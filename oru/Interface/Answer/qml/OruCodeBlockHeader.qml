@@ -23,6 +23,9 @@ Rectangle {
     property var look: ({})
     signal copy()
 
+    // Too narrow for the language and Copy side by side: Copy, kept clear
+    // of the language, ends past the header's right edge.
+    readonly property bool crowded: button.x + button.width > width
     readonly property real padding: look.codeHeaderPadding !== undefined ? look.codeHeaderPadding : 12
     // The space between the label, the space left and Copy, counted twice.
     readonly property real gaps: 2 * 8
