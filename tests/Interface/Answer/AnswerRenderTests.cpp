@@ -148,6 +148,9 @@ protected:
         // shaped, and the blocks keeping them once the run is over.
         int stepsLastKeptShapes = 0;
         int blocksKeepingShapes = 0;
+        // The first block any step after the first changed in the document
+        // (-1 when none changed it).
+        int firstBlockEdited = -1;
     };
     // The blocks of `edit`'s document from `first` on whose layouts keep
     // their shaped glyphs.
@@ -182,6 +185,7 @@ protected:
     HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps, Growth growth = Growth::none)
     {
         HolderRun run;
+        QMetaObject::Connection watching;
         run.shown = 1;
         QVariantMap first = look;
         first.insert(QStringLiteral("html"), steps.first());
@@ -196,6 +200,18 @@ protected:
             },
             [&](QQuickItem &root) {
                 run.stepsLastKeptShapes += blocksKeepingShapes(editOf(root), true);
+                if (!watching) {
+                    QQuickItem *edit = editOf(root);
+                    auto *quick = edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+                    if (QTextDocument *document = quick ? quick->textDocument() : nullptr) {
+                        watching = QObject::connect(
+                            document, &QTextDocument::contentsChange, document, [&run, document](int from, int, int) {
+                                const int block = document->findBlock(from).blockNumber();
+                                run.firstBlockEdited =
+                                    run.firstBlockEdited < 0 ? block : std::min(run.firstBlockEdited, block);
+                            });
+                    }
+                }
                 if (run.shown >= steps.size()) {
                     if (growth != Growth::untilShown || !root.property("growing").toBool())
                         return true;
@@ -205,6 +221,7 @@ protected:
                 root.setProperty("html", steps[run.shown++]);
                 return false;
             });
+        QObject::disconnect(watching);
         return run;
     }
     // A model styled in the light look's palette, streaming or not; the
@@ -1488,15 +1505,19 @@ TEST_F(AnswerRender, CodeWhoseLastLinesChangedIsDrawnAsTheNewCode)
         const char *name;
         QStringList steps;
         int changedInPlace; // steps after the first that changed the code held in place
+        // The first line a step may edit in the document (laying it out
+        // again): the first that changed, or the one before, whose end holds
+        // the break before a line added after it or taken away from there.
+        int firstEdited = 0;
     } cases[] = {
-        {"a line added", {htmlOf(lines), htmlOf(lines + QStringLiteral("print(value1)\n"))}, 1},
-        {"the last line grew", {htmlOf(lines + QStringLiteral("pri")), htmlOf(lines + QStringLiteral("print(value1)"))}, 1},
-        {"a word completed and coloured", {htmlOf(lines + QStringLiteral("le")), htmlOf(lines + QStringLiteral("let x = 1\n"))}, 1},
+        {"a line added", {htmlOf(lines), htmlOf(lines + QStringLiteral("print(value1)\n"))}, 1, 5},
+        {"the last line grew", {htmlOf(lines + QStringLiteral("pri")), htmlOf(lines + QStringLiteral("print(value1)"))}, 1, 6},
+        {"a word completed and coloured", {htmlOf(lines + QStringLiteral("le")), htmlOf(lines + QStringLiteral("let x = 1\n"))}, 1, 6},
         {"lines grown one after another",
          {htmlOf(lines), htmlOf(lines + QStringLiteral("print(")), htmlOf(lines + QStringLiteral("print(value1)\n\n")),
           htmlOf(lines + QStringLiteral("print(value1)\n\n// done\n"))},
-         3},
-        {"the last lines taken away", {htmlOf(lines + QStringLiteral("print(value1)\nprint(value2)\n")), htmlOf(lines)}, 1},
+         3, 5},
+        {"the last lines taken away", {htmlOf(lines + QStringLiteral("print(value1)\nprint(value2)\n")), htmlOf(lines)}, 1, 5},
         {"other code", {htmlOf(lines), htmlOf(QStringLiteral("var other = 2\n"))}, 0},
     };
     const QVariantMap look = holderLook(styled.model);
@@ -1508,6 +1529,11 @@ TEST_F(AnswerRender, CodeWhoseLastLinesChangedIsDrawnAsTheNewCode)
         EXPECT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
         EXPECT_EQ(shown.shown, c.steps.size()) << "every step was shown";
         EXPECT_EQ(shown.appended, c.changedInPlace);
+        // Changed in place, the lines kept above are not edited, so not laid
+        // out again.
+        if (c.changedInPlace > 0) {
+            EXPECT_GE(shown.firstBlockEdited, c.firstEdited);
+        }
         EXPECT_EQ(shown.held.toStdString(), atOnce.held.toStdString());
         EXPECT_TRUE(kitImageLooksDrawn(shown.shot.image, 4));
         EXPECT_TRUE(shown.shot.image == atOnce.shot.image) << "drawn differently from the new code given at once";
