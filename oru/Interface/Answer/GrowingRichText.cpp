@@ -496,21 +496,34 @@ void putLines(QTextDocument &document, const QList<LineToPut> &lines, qsizetype 
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
+    // The first line put again goes into the block that held it, emptied,
+    // so that the edit begins at that block: begun at the break before it,
+    // the edit changed the kept line above too, which was laid out (and
+    // its glyphs shaped) again with every line that grew.
+    bool intoEmptied = true;
     if (kept == 0) {
         cursor.select(QTextCursor::Document);
         cursor.removeSelectedText();
     } else if (kept < document.blockCount()) {
-        cursor.setPosition(document.findBlockByNumber(int(kept)).position() - 1);
+        // With no line to put, the break before the first line taken away
+        // goes too, or an empty line would be left at the end.
+        const int first = document.findBlockByNumber(int(kept)).position();
+        cursor.setPosition(lines.isEmpty() ? first - 1 : first);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     } else {
         cursor.movePosition(QTextCursor::End);
+        intoEmptied = false;
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const LineToPut &line = lines[i];
-        if (kept == 0 && i == 0) {
-            cursor.setBlockFormat(line.block->block);
-            cursor.setBlockCharFormat(line.block->blockChar);
+        if (intoEmptied && i == 0) {
+            // Each set only when it differs: the block's character format
+            // lies on the break before it, and setting it changes the line above.
+            if (cursor.blockFormat() != line.block->block)
+                cursor.setBlockFormat(line.block->block);
+            if (cursor.blockCharFormat() != line.block->blockChar)
+                cursor.setBlockCharFormat(line.block->blockChar);
         } else {
             cursor.insertBlock(line.block->block, line.block->blockChar);
         }

@@ -148,6 +148,9 @@ protected:
         // shaped, and the blocks keeping them once the run is over.
         int stepsLastKeptShapes = 0;
         int blocksKeepingShapes = 0;
+        // The first block any step after the first changed in the document
+        // (-1 when none changed it).
+        int firstBlockEdited = -1;
     };
     // The blocks of `edit`'s document from `first` on whose layouts keep
     // their shaped glyphs.
@@ -182,6 +185,7 @@ protected:
     HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps, Growth growth = Growth::none)
     {
         HolderRun run;
+        QMetaObject::Connection watching;
         run.shown = 1;
         QVariantMap first = look;
         first.insert(QStringLiteral("html"), steps.first());
@@ -196,6 +200,18 @@ protected:
             },
             [&](QQuickItem &root) {
                 run.stepsLastKeptShapes += blocksKeepingShapes(editOf(root), true);
+                if (!watching) {
+                    QQuickItem *edit = editOf(root);
+                    auto *quick = edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+                    if (QTextDocument *document = quick ? quick->textDocument() : nullptr) {
+                        watching = QObject::connect(
+                            document, &QTextDocument::contentsChange, document, [&run, document](int from, int, int) {
+                                const int block = document->findBlock(from).blockNumber();
+                                run.firstBlockEdited =
+                                    run.firstBlockEdited < 0 ? block : std::min(run.firstBlockEdited, block);
+                            });
+                    }
+                }
                 if (run.shown >= steps.size()) {
                     if (growth != Growth::untilShown || !root.property("growing").toBool())
                         return true;
@@ -205,6 +221,7 @@ protected:
                 root.setProperty("html", steps[run.shown++]);
                 return false;
             });
+        QObject::disconnect(watching);
         return run;
     }
     // A model styled in the light look's palette, streaming or not; the
@@ -1332,17 +1349,22 @@ TEST_F(AnswerRender, CodeStaysInsideItsBlock)
     {
         const char *name;
         QString line;
+        QString info = QStringLiteral("swift");
     } cases[] = {
         {"code that fits", QStringLiteral("print(\"hi\")")},
         {"code far wider than its block", QStringLiteral("let wide = \"") + QString(200, QLatin1Char('w')) +
                                               QStringLiteral("\"")},
+        // The header too narrow for the language and Copy: Copy goes past
+        // the block's edge and is cut there.
+        {"a language too long for the header", QStringLiteral("print(\"hi\")"),
+         QStringLiteral("a-language-name-long-enough-to-leave-copy-no-room-in-the-header")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const KitSnapshotResult shot =
-            kitRenderQml(QUrl::fromLocalFile(narrow),
-                         {{QStringLiteral("prose"), QStringLiteral("```swift\n") + c.line + QStringLiteral("\n```\n")}},
-                         QSize(560, 300));
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(narrow),
+            {{QStringLiteral("prose"), QStringLiteral("```") + c.info + QStringLiteral("\n") + c.line + QStringLiteral("\n```\n")}},
+            QSize(560, 300));
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
         // Left of the block's edge the code is drawn; right of it, only the canvas.
@@ -1351,6 +1373,76 @@ TEST_F(AnswerRender, CodeStaysInsideItsBlock)
             for (int x = 401; x < shot.image.width(); ++x)
                 inkBeside += (shot.image.pixel(x, y) & 0xFFFFFF) != (canvas.rgb() & 0xFFFFFF);
         EXPECT_EQ(inkBeside, 0);
+    }
+}
+
+TEST_F(AnswerRender, ACodeBlockHeaderPlacesItsLanguageAndCopyOnWholePixels)
+{
+    const QString file = holderFile(
+        QStringLiteral("CodeHeaderHolder.qml"),
+        "import QtQuick\nimport Oru.Interface.Answer\n"
+        "Item {\n  id: holder\n  property real pad\n  property real px\n  property string language\n"
+        "  width: 600\n  height: 80\n"
+        "  OruCodeBlockHeader {\n    objectName: \"header\"\n    width: holder.width\n    height: implicitHeight\n"
+        "    language: holder.language\n"
+        "    look: ({codeHeaderPadding: holder.pad, minimumHit: 44, codeHeaderFont: Qt.font({pixelSize: holder.px}),\n"
+        "            codeHeaderInk: \"gray\", codeHeaderBackground: \"white\"})\n  }\n}\n");
+    const struct
+    {
+        const char *name;
+        qreal width;
+        qreal pad;
+        qreal px;
+        const char *language;
+        bool fits;
+    } cases[] = {
+        {"ordinary", 560, 12, 11, "swift", true},
+        {"scaled text on a width between pixels", 561.5, 14.4, 13.2, "python", true},
+        {"large text", 400.25, 16.8, 15.4, "typescript", true},
+        {"too narrow for a long name", 140, 12, 11, "a-very-long-language-name", false},
+    };
+    auto whole = [](qreal v) { return qAbs(v - qRound(v)) < 1e-9; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QRectF header, label, copy;
+        bool crowded = false;
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(file),
+            {{QStringLiteral("width"), c.width}, {QStringLiteral("pad"), c.pad}, {QStringLiteral("px"), c.px},
+             {QStringLiteral("language"), QString::fromLatin1(c.language)}},
+            QSize(600, 80), [&](QQuickItem &root) {
+                auto *h = root.findChild<QQuickItem *>(QStringLiteral("header"));
+                auto *l = root.findChild<QQuickItem *>(QStringLiteral("codeLanguage"));
+                auto *b = root.findChild<QQuickItem *>(QStringLiteral("codeCopy"));
+                ASSERT_TRUE(h && l && b);
+                header = QRectF(h->position(), h->size());
+                label = QRectF(l->position(), l->size());
+                copy = QRectF(b->position(), b->size());
+                crowded = h->property("crowded").toBool();
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_EQ(header.width(), c.width);
+        // A hit target at least 44 square, in a header as tall as it.
+        EXPECT_GE(copy.width(), 44.0);
+        EXPECT_GE(copy.height(), 44.0);
+        EXPECT_EQ(header.height(), std::max({44.0, label.height(), copy.height()}));
+        // Whole-pixel sizes and places, each centred to within half a pixel.
+        for (const QRectF &r : {label, copy}) {
+            EXPECT_TRUE(whole(r.width()) && whole(r.height()) && whole(r.y())) << r.x() << "," << r.y();
+            EXPECT_LE(qAbs(r.center().y() - header.height() / 2), 0.5);
+        }
+        EXPECT_EQ(label.x(), c.pad);
+        EXPECT_TRUE(whole(copy.x() - c.pad)) << copy.x();
+        // Copy ends at the right padding when both fit, and is never over
+        // the language: past it, two gaps of 8 away, when they do not.
+        EXPECT_GE(copy.left(), label.right() + 16.0 - 1e-9);
+        // Crowded (and so cut at its edge) exactly when Copy ends past it.
+        EXPECT_EQ(crowded, copy.right() > header.width());
+        EXPECT_EQ(crowded, !c.fits);
+        if (c.fits)
+            EXPECT_LE(qAbs(copy.right() - (c.width - c.pad)), 0.5);
+        else
+            EXPECT_EQ(copy.left(), label.right() + 16.0);
     }
 }
 
@@ -1416,15 +1508,19 @@ TEST_F(AnswerRender, CodeWhoseLastLinesChangedIsDrawnAsTheNewCode)
         const char *name;
         QStringList steps;
         int changedInPlace; // steps after the first that changed the code held in place
+        // The first line a step may edit in the document (laying it out
+        // again): the first that changed, or the one before, whose end holds
+        // the break before a line added after it or taken away from there.
+        int firstEdited = 0;
     } cases[] = {
-        {"a line added", {htmlOf(lines), htmlOf(lines + QStringLiteral("print(value1)\n"))}, 1},
-        {"the last line grew", {htmlOf(lines + QStringLiteral("pri")), htmlOf(lines + QStringLiteral("print(value1)"))}, 1},
-        {"a word completed and coloured", {htmlOf(lines + QStringLiteral("le")), htmlOf(lines + QStringLiteral("let x = 1\n"))}, 1},
+        {"a line added", {htmlOf(lines), htmlOf(lines + QStringLiteral("print(value1)\n"))}, 1, 5},
+        {"the last line grew", {htmlOf(lines + QStringLiteral("pri")), htmlOf(lines + QStringLiteral("print(value1)"))}, 1, 6},
+        {"a word completed and coloured", {htmlOf(lines + QStringLiteral("le")), htmlOf(lines + QStringLiteral("let x = 1\n"))}, 1, 6},
         {"lines grown one after another",
          {htmlOf(lines), htmlOf(lines + QStringLiteral("print(")), htmlOf(lines + QStringLiteral("print(value1)\n\n")),
           htmlOf(lines + QStringLiteral("print(value1)\n\n// done\n"))},
-         3},
-        {"the last lines taken away", {htmlOf(lines + QStringLiteral("print(value1)\nprint(value2)\n")), htmlOf(lines)}, 1},
+         3, 5},
+        {"the last lines taken away", {htmlOf(lines + QStringLiteral("print(value1)\nprint(value2)\n")), htmlOf(lines)}, 1, 5},
         {"other code", {htmlOf(lines), htmlOf(QStringLiteral("var other = 2\n"))}, 0},
     };
     const QVariantMap look = holderLook(styled.model);
@@ -1436,6 +1532,11 @@ TEST_F(AnswerRender, CodeWhoseLastLinesChangedIsDrawnAsTheNewCode)
         EXPECT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
         EXPECT_EQ(shown.shown, c.steps.size()) << "every step was shown";
         EXPECT_EQ(shown.appended, c.changedInPlace);
+        // Changed in place, the lines kept above are not edited, so not laid
+        // out again.
+        if (c.changedInPlace > 0) {
+            EXPECT_GE(shown.firstBlockEdited, c.firstEdited);
+        }
         EXPECT_EQ(shown.held.toStdString(), atOnce.held.toStdString());
         EXPECT_TRUE(kitImageLooksDrawn(shown.shot.image, 4));
         EXPECT_TRUE(shown.shot.image == atOnce.shot.image) << "drawn differently from the new code given at once";
