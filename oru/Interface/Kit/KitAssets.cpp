@@ -161,7 +161,14 @@ void prepareBrandFonts()
         // The font matching's configuration is loaded by its first use in
         // the process; here, off the thread that waits for the window.
         FontFolder::loadConfiguration();
-        promise->set_value(findBrandFaces(true));
+        // A failure is handed to the thread that waits, which then finds the
+        // faces itself: left on a pool thread it would end the program, and
+        // the wait would never end.
+        try {
+            promise->set_value(findBrandFaces(true));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
     });
 }
 
@@ -181,7 +188,11 @@ int loadBrandFonts(const std::function<void()> &betweenFaces, bool throughFontFo
             // The caller's other work is served while the worker finishes.
             while (betweenFaces && prepared->wait_for(std::chrono::microseconds(500)) != std::future_status::ready)
                 betweenFaces();
-            found = prepared->get();
+            try {
+                found = prepared->get();
+            } catch (...) {
+                found = findBrandFaces(false);
+            }
         } else {
             found = findBrandFaces(throughFontFolder);
         }
