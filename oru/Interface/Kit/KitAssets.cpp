@@ -132,9 +132,7 @@ QHash<QString, QString> offerAsFontFolder(const QStringList &files)
     }
     return out;
 }
-} // namespace
 
-namespace {
 // The brand faces found (and handed over) on a worker ahead of their
 // registration; none unless prepareBrandFonts() ran.
 std::mutex aheadMutex;

@@ -45,12 +45,18 @@ protected:
         UserDefaults::install(nullptr);
     }
     QVariant role(int row, MarkdownAnswerModel::Role r) { return model.data(model.index(row), r); }
-    // Gives the model an answer of `count` short paragraphs, laid out 600 wide.
-    QString showParagraphs(int count)
+    // An answer of `count` short paragraphs.
+    static QString paragraphs(int count)
     {
         QString text;
         for (int i = 0; i < count; ++i)
             text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        return text;
+    }
+    // Gives the model an answer of `count` short paragraphs, laid out 600 wide.
+    QString showParagraphs(int count)
+    {
+        const QString text = paragraphs(count);
         model.setLayoutWidth(600);
         model.setProse(text);
         return text;
@@ -861,10 +867,7 @@ TEST_F(AnswerModel, StreamingAnswerMakesNoRowsAheadAboveTheSeenPart)
         answer.setPalette(palette.get());
         answer.setIsStreaming(c.streaming);
         answer.setLayoutWidth(600);
-        QString text;
-        for (int i = 0; i < 400; ++i)
-            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-        answer.setProse(text);
+        answer.setProse(paragraphs(400));
         MarkdownAnswerRows *seen = answer.seenRows();
         const auto given = [&](int row) { return seen->slotRows().contains(row); };
         // Every row in sight or within the margins has an item, and no row
@@ -925,10 +928,7 @@ TEST_F(AnswerModel, ItemsNoLongerNeededGoATurnLaterWhileStreaming)
         answer.setPalette(palette.get());
         answer.setIsStreaming(streaming);
         answer.setLayoutWidth(600);
-        QString text;
-        for (int i = 0; i < 400; ++i)
-            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-        answer.setProse(text);
+        answer.setProse(paragraphs(400));
         MarkdownAnswerRows *seen = answer.seenRows();
         answer.setSeen(0, std::numeric_limits<double>::infinity());
         ASSERT_EQ(seen->rowCount(), 400);
