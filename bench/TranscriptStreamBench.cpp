@@ -62,7 +62,18 @@
 //               none, and one a refresh behind reads too well;
 //   reader_scrolls_seen  scrolls the follower judged the reader's own from
 //               the reader's jump to the end until the answer finished
-//               (nobody scrolls here: any is misjudged).
+//               (nobody scrolls here: any is misjudged);
+//   font_matches_*  font matches the interface thread asked fontconfig for
+//               (each makes a font engine, a few milliseconds): from the
+//               question sent to the first refresh (what the program did
+//               ahead: font_matches_ahead), in the refreshes before the
+//               measured ones, the first among them (font_matches_first_
+//               refreshes; in this run the first piece brings every style
+//               the answer uses at once, where a person's first answer of
+//               the session brings each in its own refresh), and in the
+//               measured ones (font_matches_measured, with
+//               refreshes_making_fonts: a refresh that makes a font engine
+//               is a slow one, and is counted, never left out).
 // Each as p50/p99/max in ms, with counts over budget: refreshes over 4 ms,
 // frames and busy stretches over 16 ms.
 // Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
@@ -85,6 +96,7 @@
 // separated; ~name makes the part clear instead, kept in the scene) takes
 // parts out of the window before the measured refreshes, to bound what they
 // cost: such a run measures less than a person waits for.
+// ORU_BENCH_VERBOSE also names the font of each match inside a refresh.
 // ORU_BENCH_MARKS=1 writes a line at each measured refresh's pass and at
 // each frame while the answer streams, to tell apart what Qt's logging
 // writes in between (QT_LOGGING_RULES=qt.quick.dirty=true lists the items
@@ -141,10 +153,13 @@
 #include <QSGNode>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <time.h>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -159,6 +174,40 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+
+// The font matches the interface thread asks fontconfig for (see the
+// header): this program's own definition of fontconfig's match is the one
+// the libraries call, and it passes each call on.
+std::atomic<int> g_fontMatches{0};
+pthread_t g_interfaceThread{};
+bool g_interfaceThreadKnown = false;
+bool g_nameFontMatches = false;
+
+} // namespace
+
+extern "C" void *FcFontMatch(void *config, void *pattern, int *result)
+{
+    using Match = void *(*)(void *, void *, int *);
+    static const Match real = reinterpret_cast<Match>(dlsym(RTLD_NEXT, "FcFontMatch"));
+    if (g_interfaceThreadKnown && pthread_equal(pthread_self(), g_interfaceThread)) {
+        ++g_fontMatches;
+        if (g_nameFontMatches) {
+            using Format = unsigned char *(*)(void *, const unsigned char *);
+            static const Format format = reinterpret_cast<Format>(dlsym(RTLD_DEFAULT, "FcPatternFormat"));
+            if (format && pattern) {
+                unsigned char *named = format(pattern, reinterpret_cast<const unsigned char *>(
+                                                           "%{family} %{pixelsize} weight %{weight} slant %{slant}"));
+                if (named) {
+                    qInfo("font match: %s", reinterpret_cast<const char *>(named));
+                    free(named);
+                }
+            }
+        }
+    }
+    return real(config, pattern, result);
+}
+
+namespace {
 
 constexpr qsizetype kAnswerSize = 100 * 1024;
 // The measured refreshes; a smoke run (scripts/bench) streams only a few.
@@ -248,6 +297,45 @@ struct Recorder
     int framesShortOfEnd = 0;
     double mostShortOfEnd = 0;
     std::vector<RefreshFrame> refreshFrames;
+    // Font matches (see the header): where the count stood when the
+    // question was sent and as the frame being drawn began; those of the
+    // refresh whose frame is to come, measured or not.
+    int fontMatchesAtSend = 0;
+    int fontMatchesAtFrame = 0;
+    bool fontRefreshPending = false;
+    bool fontRefreshMeasured = false;
+    int fontRefreshMatches = 0;
+    bool sawRefresh = false;
+    int fontMatchesAhead = 0, fontMatchesFirst = 0, fontMatchesMeasured = 0, refreshesMakingFonts = 0;
+    // Every pass that changed the text shown, measured or not; `before`:
+    // the count as it began.
+    void fontPass(int before)
+    {
+        if (!sawRefresh) {
+            sawRefresh = true;
+            fontMatchesAhead = before - fontMatchesAtSend;
+        }
+        fontRefreshMatches += g_fontMatches - before;
+        fontRefreshMeasured = recording;
+        fontRefreshPending = true;
+    }
+    void fontFrameBegan() { fontMatchesAtFrame = g_fontMatches; }
+    void fontFrameReleased()
+    {
+        if (!fontRefreshPending || floor)
+            return;
+        const int matches = fontRefreshMatches + (g_fontMatches - fontMatchesAtFrame);
+        if (fontRefreshMeasured) {
+            fontMatchesMeasured += matches;
+            refreshesMakingFonts += matches > 0;
+            if (matches > 0 && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                qInfo("measured refresh %zu made %d font engines", pass.count(), matches);
+        } else {
+            fontMatchesFirst += matches;
+        }
+        fontRefreshPending = false;
+        fontRefreshMatches = 0;
+    }
     Clock::time_point busyStart{};
     double busyCpuStart = 0;
     // The stretch running now held a refresh's pass or a frame.
@@ -300,6 +388,7 @@ struct Recorder
     // The interface thread went on from a frame (the window's update request).
     void frameReleased(std::size_t index)
     {
+        fontFrameReleased();
 #ifdef ORU_BENCH_CALLGRIND
         if (collectingFrame) {
             collectingFrame = false;
@@ -418,6 +507,10 @@ struct Recorder
             {"frames_drawn_off_the_interface_thread", double(frames.drawnElsewhere())},
             {"frames_short_of_end", framesShortOfEnd},
             {"frames_short_of_end_max_px", mostShortOfEnd},
+            {"font_matches_ahead", fontMatchesAhead},
+            {"font_matches_first_refreshes", fontMatchesFirst},
+            {"font_matches_measured", fontMatchesMeasured},
+            {"refreshes_making_fonts", refreshesMakingFonts},
         };
         for (const auto &[name, count] : counts)
             state.counters[name] = count;
@@ -553,6 +646,7 @@ public:
         const auto due = Clock::now() + std::chrono::milliseconds(ms);
         DesktopAnswerPlatform::after(ms, context, [this, text, due, action = std::move(action)] {
             const qsizetype before = text ? text->property("shown").toString().size() : 0;
+            const int matchesBefore = g_fontMatches;
             const double cpuStart = threadCpuMs();
             const auto start = Clock::now();
 #ifdef ORU_BENCH_CALLGRIND
@@ -567,6 +661,7 @@ public:
 #endif
             const double ms = msSince(start);
             if (text && text->property("shown").toString().size() != before) {
+                m_recorder.fontPass(matchesBefore);
                 QString shownEnd;
                 if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
                     shownEnd = text->property("shown").toString().right(60).replace(QLatin1Char('\n'), QLatin1Char('|'));
@@ -845,16 +940,22 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             return;
         }
         OruBench::FrameClock frames(*window, [&recorder](std::size_t index) { recorder.frameReleased(index); });
+        frames.onBegan([&recorder](std::size_t index) {
+            recorder.fontFrameBegan();
 #ifdef ORU_BENCH_CALLGRIND
-        if (RUNNING_ON_VALGRIND)
-            frames.onBegan([&recorder](std::size_t index) { recorder.frameBegan(index); });
+            if (RUNNING_ON_VALGRIND)
+                recorder.frameBegan(index);
+#else
+            Q_UNUSED(index);
 #endif
+        });
         GMainContext *loop = g_main_context_default();
         g_realPoll = g_main_context_get_poll_func(loop);
         g_pollRecorder = &recorder;
         g_main_context_set_poll_func(loop, timedPoll);
         OruTest::spinFor(300);
 
+        recorder.fontMatchesAtSend = g_fontMatches;
         view->setDraft(QStringLiteral("Write me a long guide with tables and code."));
         view->composer()->send();
         const auto answerMessage = [&]() -> std::shared_ptr<Message> {
@@ -1052,6 +1153,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    g_interfaceThread = pthread_self();
+    g_interfaceThreadKnown = true;
+    g_nameFontMatches = qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE");
     // The application object the program makes on this desktop (offscreen:
     // a plain Qt Gui one, as the program runs without a tray).
     const std::unique_ptr<QGuiApplication> app = AppWidgets::makeApplicationForThisDesktop(argc, argv);
