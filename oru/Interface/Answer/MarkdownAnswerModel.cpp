@@ -1,5 +1,6 @@
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
 
+#include "oru/Interface/Answer/AnswerFontWarmup.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/NamedProperty.h"
 #include "oru/Interface/Answer/OruCodeBlock.h"
@@ -206,6 +207,7 @@ void MarkdownAnswerModel::setIsStreaming(bool streaming)
     m_streaming = streaming;
     if (streaming) {
         m_noRowsAheadAbove = true;
+        warmFontsAhead();
     } else if (m_noRowsAheadAbove) {
         AnswerPlatform::shared().afterOnce(kSpareDelayMs, this, m_rowsAheadAbovePending, [this] {
             if (m_streaming)
@@ -389,6 +391,16 @@ void MarkdownAnswerModel::componentComplete()
 {
     m_building = false;
     reparse();
+    warmFontsAhead();
+}
+
+void MarkdownAnswerModel::warmFontsAhead()
+{
+    // An answer on its way with nothing of it shown yet: a question was just
+    // sent, and its answer's fonts are made while it waits (a view made
+    // for an answer already under way shows its text at once).
+    if (m_streaming && !m_building && m_prose.isEmpty())
+        AnswerFontWarmup::warmFor(*this);
 }
 
 void MarkdownAnswerModel::reparse()

@@ -378,6 +378,8 @@ private:
     void takeProse(const QString &prose, qsizetype kept);
     void rebuildTheme();
     void restyleAll();
+    // Starts making the fonts of an answer that streams and shows nothing yet.
+    void warmFontsAhead();
     void applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged);
     static QList<int> contentRolesChanged(const MarkdownBlock &was, const MarkdownBlock &now);
     // Whether a row's block keeps its look (its font, colour and marker:
