@@ -58,11 +58,15 @@ public:
 private:
     void step()
     {
-        if (!m_prepared) {
-            // The sample's rows and their rich text are made in a turn of their own.
-            m_model->setProse(sample());
+        if (m_stage == Stage::prose) {
+            // The sample's rows and their rich text are made in a turn of
+            // their own, without the table at its end: a table measures its
+            // cells in their fonts as it arrives, which would make those
+            // fonts in that turn too.
+            const QString all = sample();
+            m_model->setProse(all.left(all.indexOf(QLatin1String("\n|")) + 1));
             m_texts = textsOf(*m_model);
-            m_prepared = true;
+            m_stage = Stage::table;
             next();
             return;
         }
@@ -71,13 +75,24 @@ private:
             next();
             return;
         }
+        if (m_stage == Stage::table) {
+            // The table arrives last, once the fonts its cells share with
+            // the text before are made; its cells' texts follow.
+            m_model->setProse(sample());
+            m_texts.append(textsOf(*m_model).mid(m_texts.size()));
+            m_stage = Stage::done;
+            next();
+            return;
+        }
         deleteLater();
     }
+
+    enum class Stage { prose, table, done };
+    Stage m_stage = Stage::prose;
 
     std::unique_ptr<MarkdownAnswerModel> m_model;
     QList<Text> m_texts;
     qsizetype m_at = 0;
-    bool m_prepared = false;
 };
 
 } // namespace
