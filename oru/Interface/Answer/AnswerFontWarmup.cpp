@@ -58,38 +58,30 @@ public:
 private:
     void step()
     {
-        if (m_stage == Stage::prose) {
-            // The sample's rows and their rich text are made in a turn of
-            // their own, without the table at its end: a table measures its
-            // cells in their fonts as it arrives, which would make those
-            // fonts in that turn too.
-            const QString all = sample();
-            m_model->setProse(all.left(all.indexOf(QLatin1String("\n|")) + 1));
-            m_texts = textsOf(*m_model);
-            m_stage = Stage::table;
-            next();
-            return;
-        }
         if (m_at < m_texts.size()) {
             layOut(m_texts[m_at++]);
             next();
             return;
         }
-        if (m_stage == Stage::table) {
-            // The table arrives last, once the fonts its cells share with
-            // the text before are made; its cells' texts follow.
-            m_model->setProse(sample());
-            m_texts.append(textsOf(*m_model).mid(m_texts.size()));
-            m_stage = Stage::done;
-            next();
+        // The sample is given a part at a time, each in a turn of its own:
+        // the text before the first table, then each table in turn. A
+        // table measures its cells in their fonts as it arrives, which makes
+        // those fonts in that turn: the plain table comes first, so that the
+        // styled one after it makes only the fonts of its styles.
+        const QString all = sample();
+        if (m_given >= all.size()) {
+            deleteLater();
             return;
         }
-        deleteLater();
+        const qsizetype table = all.indexOf(QLatin1String("\n\n|"), m_given);
+        m_given = table < 0 ? all.size() : table + 2;
+        m_model->setProse(all.left(m_given));
+        // The rows before the new part are those laid out already.
+        m_texts.append(textsOf(*m_model).mid(m_texts.size()));
+        next();
     }
 
-    enum class Stage { prose, table, done };
-    Stage m_stage = Stage::prose;
-
+    qsizetype m_given = 0;
     std::unique_ptr<MarkdownAnswerModel> m_model;
     QList<Text> m_texts;
     qsizetype m_at = 0;
@@ -128,6 +120,9 @@ QString sample()
         "def answer(value: int) -> str:\n"
         "    return \"text\" + str(value * 42)\n"
         "```\n\n"
+        "| Name | Value |\n"
+        "|---|---|\n"
+        "| plain | 12 |\n\n"
         "| Name | Value | Note |\n"
         "|---|:---:|---:|\n"
         "| A **strong** cell | `code` | *emphasis* |\n"

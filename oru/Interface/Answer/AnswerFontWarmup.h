@@ -39,11 +39,12 @@ struct Text
 // How long after the view is made the first text is laid out, and between
 // one text and the next (milliseconds): past the frame that shows the
 // question, and never two in one turn.
-inline constexpr int kStepDelayMs = 5;
+inline constexpr int kStepDelayMs = 2;
 
 // A short answer holding every kind of text an answer draws (headings of
 // each level, strong, emphasis, both, inline code, struck text, links,
-// lists, tasks, a quote, highlighted code, a table), one new style per
+// lists, tasks, a quote, highlighted code, a plain table and a styled one),
+// one new style per
 // paragraph, so that each step makes about one engine.
 QString sample();
 

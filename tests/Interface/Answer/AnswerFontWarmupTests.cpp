@@ -113,10 +113,10 @@ TEST_P(FontWarmup, AWarmedLookLaysOutAnAnswerWithoutMakingAFont)
         mostInATurn = std::max(mostInATurn, g_matches - before);
         ASSERT_LT(++turns, 200);
     }
-    // A turn makes a few fonts at most, never the whole answer's: the most
-    // is the table's arrival, which measures its header and cells (strong,
-    // code, emphasis) in their fonts.
-    EXPECT_LE(mostInATurn, 4);
+    // A turn makes a few fonts at most, never the whole answer's (the most:
+    // a styled table's arrival, which measures its cells' strong, code and
+    // emphasis in their fonts).
+    EXPECT_LE(mostInATurn, 3);
     EXPECT_GT(turns, 10);
 
     EXPECT_EQ(matchesLayingOut(look, kAnswer), 0);
