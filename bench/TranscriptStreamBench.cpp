@@ -96,7 +96,8 @@
 // separated; ~name makes the part clear instead, kept in the scene) takes
 // parts out of the window before the measured refreshes, to bound what they
 // cost: such a run measures less than a person waits for.
-// ORU_BENCH_VERBOSE also names the font of each match inside a refresh.
+// ORU_BENCH_VERBOSE also names the face and size of each font match of the
+// interface thread, with where the question was sent and the first refresh ran.
 // ORU_BENCH_MARKS=1 writes a line at each measured refresh's pass and at
 // each frame while the answer streams, to tell apart what Qt's logging
 // writes in between (QT_LOGGING_RULES=qt.quick.dirty=true lists the items
@@ -196,7 +197,7 @@ extern "C" void *FcFontMatch(void *config, void *pattern, int *result)
             static const Format format = reinterpret_cast<Format>(dlsym(RTLD_DEFAULT, "FcPatternFormat"));
             if (format && pattern) {
                 unsigned char *named = format(pattern, reinterpret_cast<const unsigned char *>(
-                                                           "%{family} %{pixelsize} weight %{weight} slant %{slant}"));
+                                                           "%{family[0]} %{pixelsize} px, %{file}"));
                 if (named) {
                     qInfo("font match: %s", reinterpret_cast<const char *>(named));
                     free(named);
@@ -314,6 +315,8 @@ struct Recorder
         if (!sawRefresh) {
             sawRefresh = true;
             fontMatchesAhead = before - fontMatchesAtSend;
+            if (g_nameFontMatches)
+                qInfo("the first refresh's pass ran (the matches named above include its own)");
         }
         fontRefreshMatches += g_fontMatches - before;
         fontRefreshMeasured = recording;
@@ -956,6 +959,8 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         OruTest::spinFor(300);
 
         recorder.fontMatchesAtSend = g_fontMatches;
+        if (g_nameFontMatches)
+            qInfo("the question is sent");
         view->setDraft(QStringLiteral("Write me a long guide with tables and code."));
         view->composer()->send();
         const auto answerMessage = [&]() -> std::shared_ptr<Message> {
