@@ -1,6 +1,7 @@
 #include "oru/Interface/Answer/AnswerFontWarmup.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
+#include "support/EventLoopHelpers.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,10 @@ TEST_P(FontWarmup, AWarmedLookLaysOutAnAnswerWithoutMakingAFont)
     EXPECT_LE(mostInATurn, 3);
     EXPECT_GT(turns, 10);
 
+    // The fonts stay made while the answer is on its way: the thread's font
+    // cache, which lets go of fonts nobody holds when it grows, keeps them
+    // through its own rounds (a tenth of a second apart).
+    OruTest::spinFor(350);
     EXPECT_EQ(matchesLayingOut(look, kAnswer), 0);
 
     // Asked again for that look, nothing more is done.
