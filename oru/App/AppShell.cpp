@@ -144,9 +144,10 @@ constexpr int kLaunchIconsNotedFor = 1500;
 constexpr int kLaunchSettlesIn = kLaunchIconsNotedFor + 100;
 
 // Lets go of what only the launch needed: the store's pages it read, and
-// the memory it freed, which the allocator keeps for reuse (on every
-// thread's heap: the QML engine's loading thread and the workers built and
-// dropped much of it). The allocator's part runs on a worker, so the
+// the memory it freed, which the allocator keeps for reuse (the free pages
+// inside every thread's heap: the QML engine's loading thread and the
+// workers built and dropped much of it; the free top of the main heap and of
+// the worker that runs this). The allocator's part runs on a worker, so the
 // interface never waits for it. The pictures drawn ahead stay: the history's
 // circles are drawn for its first search, whose rows would otherwise draw
 // them inside a frame.

@@ -30,7 +30,14 @@ bool keepFreedMemory();
 // whole free pages inside them) back to the system, once, at a pause: the
 // launch builds and drops much more than the idle program holds, and what
 // it left free would stay resident until the work above grows into it.
-// Work after the pause takes fresh pages again as it needs them.
+// Work after the pause takes fresh pages again as it needs them. The free
+// top of the calling thread's own heap goes back too; other threads' heap
+// tops stay (see returnTopOfThisThreadsHeap).
 void returnFreedMemory();
+
+// Hands back the free memory at the top of the calling thread's heap, which
+// malloc_trim leaves resident on every thread but the main one: a worker
+// that built and dropped much (the launch's icon pictures) calls it when done.
+void returnTopOfThisThreadsHeap();
 
 } // namespace HeapRetention

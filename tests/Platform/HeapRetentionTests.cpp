@@ -1,0 +1,148 @@
+// What the allocator hands back at a pause: the free memory a worker thread
+// built and dropped, which malloc_trim alone leaves resident at the top of
+// that thread's own heap.
+#include "oru/Platform/HeapRetention.h"
+
+#include <QFile>
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace HeapRetentionTests {
+
+namespace {
+
+// The resident kilobytes of the mapping that holds `address`, from the
+// process's own smaps; -1 when it is not found. Taken as a number: only
+// where the block is matters, never what it holds.
+long residentKiBAround(std::uintptr_t at)
+{
+    QFile file(QStringLiteral("/proc/self/smaps"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool inside = false;
+    // Read whole: a file of /proc has no size, so it never reads as at its end.
+    const QByteArray text = file.readAll();
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty())
+            continue;
+        const QByteArray &first = fields.at(0);
+        if (first.contains('-') && !first.endsWith(':')) {
+            const QList<QByteArray> range = first.split('-');
+            bool okStart = false;
+            bool okEnd = false;
+            const std::uintptr_t start = range.value(0).toULongLong(&okStart, 16);
+            const std::uintptr_t end = range.value(1).toULongLong(&okEnd, 16);
+            inside = okStart && okEnd && start <= at && at < end;
+        } else if (inside && first == "Rss:" && fields.size() >= 2) {
+            return fields.at(1).toLong();
+        }
+    }
+    return -1;
+}
+
+bool underSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+struct Resident
+{
+    long beforeWork = -1;
+    long afterFree = -1;
+    long afterReturn = -1;
+};
+
+// On a fresh thread (so on a heap of its own): a small block that stays,
+// then `kilobytes` of small blocks written and freed, then `release`.
+template <class Release>
+Resident residentOnWorker(int kilobytes, Release release)
+{
+    Resident seen;
+    std::thread worker([&] {
+        void *anchor = std::malloc(64);
+        const auto where = reinterpret_cast<std::uintptr_t>(anchor);
+        seen.beforeWork = residentKiBAround(where);
+        std::vector<void *> blocks;
+        for (int i = 0; i < kilobytes; ++i) {
+            void *block = std::malloc(1000);
+            std::memset(block, 0x5a, 1000);
+            blocks.push_back(block);
+        }
+        for (void *block : blocks)
+            std::free(block);
+        seen.afterFree = residentKiBAround(where);
+        release();
+        seen.afterReturn = residentKiBAround(where);
+        std::free(anchor);
+    });
+    worker.join();
+    return seen;
+}
+
+} // namespace
+
+TEST(HeapRetention, AWorkersDroppedMemoryGoesBackAtThePause)
+{
+    if (underSanitizer())
+        GTEST_SKIP() << "the sanitizer's allocator replaces the one whose heaps this is about";
+    ASSERT_TRUE(HeapRetention::keepFreedMemory());
+    struct Case
+    {
+        const char *label;
+        int kilobytes;
+    };
+    const Case cases[] = {
+        {"a megabyte", 1000},
+        {"a few megabytes", 3000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const Resident seen = residentOnWorker(c.kilobytes, [] { HeapRetention::returnFreedMemory(); });
+        ASSERT_GE(seen.beforeWork, 0) << "the worker's heap is not in this process's map";
+        // Kept for reuse while the work goes on...
+        EXPECT_GE(seen.afterFree, seen.beforeWork + c.kilobytes * 3 / 4);
+        // ...and handed back at the pause, all but a few dozen pages (the
+        // allocator's per-thread cache and the blocks still in use).
+        EXPECT_LE(seen.afterReturn, seen.beforeWork + 128);
+    }
+}
+
+TEST(HeapRetention, KeepingStaysInForceAfterThePause)
+{
+    if (underSanitizer())
+        GTEST_SKIP() << "the sanitizer's allocator replaces the one whose heaps this is about";
+    ASSERT_TRUE(HeapRetention::keepFreedMemory());
+    // After a pause the work that follows keeps what it frees again.
+    const Resident seen = residentOnWorker(2000, [] {
+        HeapRetention::returnFreedMemory();
+        std::vector<void *> blocks;
+        for (int i = 0; i < 2000; ++i) {
+            void *block = std::malloc(1000);
+            std::memset(block, 0x5a, 1000);
+            blocks.push_back(block);
+        }
+        for (void *block : blocks)
+            std::free(block);
+    });
+    EXPECT_GE(seen.afterReturn, seen.beforeWork + 1500);
+}
+
+} // namespace HeapRetentionTests
