@@ -102,7 +102,7 @@ Resident residentOnWorker(int kilobytes, Release release)
 TEST(HeapRetention, AWorkersDroppedMemoryGoesBackAtThePause)
 {
     if (underSanitizer())
-        GTEST_SKIP() << "the sanitizer's allocator replaces the one whose heaps this is about";
+        GTEST_FAIL() << "built with a sanitizer, whose allocator replaces the one whose heaps this is about";
     ASSERT_TRUE(HeapRetention::keepFreedMemory());
     struct Case
     {
@@ -128,7 +128,7 @@ TEST(HeapRetention, AWorkersDroppedMemoryGoesBackAtThePause)
 TEST(HeapRetention, KeepingStaysInForceAfterThePause)
 {
     if (underSanitizer())
-        GTEST_SKIP() << "the sanitizer's allocator replaces the one whose heaps this is about";
+        GTEST_FAIL() << "built with a sanitizer, whose allocator replaces the one whose heaps this is about";
     ASSERT_TRUE(HeapRetention::keepFreedMemory());
     // After a pause the work that follows keeps what it frees again.
     const Resident seen = residentOnWorker(2000, [] {
