@@ -338,6 +338,8 @@ TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
     EXPECT_FALSE(shell->chatHost()->waitsForFirstFrame());
     EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("launch-conversation")));
     shutDown(shell, services);
+    // The window was grabbed: what the scene graph cached for it goes with it.
+    flushSceneGraphTextures();
 }
 
 } // namespace

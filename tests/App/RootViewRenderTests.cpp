@@ -108,6 +108,8 @@ protected:
     {
         shutDown(shell, services);
         ProjectIndex::install(nullptr);
+        // These tests grab the window: what the scene graph cached for it goes with it.
+        flushSceneGraphTextures();
     }
     ChatWindowHost *host() const { return shell->chatHost(); }
     void snapshot(const QString &name) { EXPECT_TRUE(saveSnapshot(*window, name)); }

@@ -3,9 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
-import Oru.Interface.ChatWindow.History
-import Oru.Interface.Errand
 import Oru.App
 
 ApplicationWindow {
@@ -24,8 +21,15 @@ ApplicationWindow {
     property ChatWindowHost chatHost: null
     // The menu commands.
     required property AppCommands commands
-    readonly property ChatViewModel chatView: chatHost ? chatHost.chatView : null
-    readonly property HistorySidebarModel sidebar: chatHost ? chatHost.sidebar : null
+    // The chat view, the history list and the errand pane are only handed
+    // on to the views read from their own files, so they are held as plain
+    // objects: naming their types here imported the chat, history and errand
+    // modules with the window's own file, and each import registers all its
+    // module's types on the engine's loading thread, which the window's first
+    // frame waits for. The views that use them import those modules, read
+    // while the window is made or when they first show.
+    readonly property QtObject chatView: chatHost ? chatHost.chatView : null
+    readonly property QtObject sidebar: chatHost ? chatHost.sidebar : null
     readonly property ProjectsSection projects: chatHost ? chatHost.projects : null
     readonly property string notice: services ? services.notice : ""
 
@@ -148,7 +152,7 @@ ApplicationWindow {
                 Repeater {
                     model: root.sidebar && root.chatHost && !root.chatHost.showsMemory ? [root.sidebar] : []
                     delegate: Loader {
-                        required property HistorySidebarModel modelData
+                        required property QtObject modelData
                         objectName: "historyLoader"
                         anchors.fill: parent
                         asynchronous: true
@@ -250,7 +254,7 @@ ApplicationWindow {
         Repeater {
             model: root.chatView ? [root.chatView] : []
             delegate: Loader {
-                required property ChatViewModel modelData
+                required property QtObject modelData
                 anchors.fill: parent
                 Component.onCompleted: setSource("qrc:/qt/qml/Oru/Interface/ChatWindow/ChatView.qml", { view: modelData })
             }
@@ -268,7 +272,7 @@ ApplicationWindow {
         Repeater {
             model: root.chatHost && root.chatHost.errandPane ? [root.chatHost.errandPane] : []
             delegate: Loader {
-                required property TaskDetail modelData
+                required property QtObject modelData
                 anchors.fill: parent
             }
             onItemAdded: (index, item) => {
