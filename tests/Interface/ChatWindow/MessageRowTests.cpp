@@ -10,6 +10,7 @@
 #include "oru/Interface/Answer/AnswerRegistration.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Rows/HoverHandCursor.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
 #include "oru/Interface/ChatWindow/Rows/RevealedAnswerText.h"
@@ -20,6 +21,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>
@@ -713,6 +716,110 @@ TEST_F(MessageRowRender, QuestionBubble)
     save(shot, QStringLiteral("row-question"));
 }
 
+// The round buttons under a question and an answer show the pointing hand
+// while the pointer is over them: one push as it enters a button, one pop as
+// it leaves, none while it moves within, and nothing over the space between.
+TEST_F(MessageRowRender, ActionButtonsShowThePointingHandWhileHovered)
+{
+    class CountingStack : public CursorStack
+    {
+    public:
+        void pushPointingHand() override { ++pushes; }
+        void pop() override { ++pops; }
+        int pushes = 0;
+        int pops = 0;
+    };
+    for (const char *role : {"user", "assistant"}) {
+        SCOPED_TRACE(role);
+        CountingStack stack;
+        CursorStack::install(&stack);
+        MessageRowModel row(message(QString::fromLatin1(role), QStringLiteral("done"), QStringLiteral("Six minutes.")),
+                            recording());
+        int buttons = 0;
+        int pushesInside = -1, popsInside = -1;
+        const auto shot = render(row, 0, false, [&](QQuickItem &root) {
+            QList<QQuickItem *> glyphs;
+            for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+                if (item && item->window() == root.window()
+                    && QString::fromLatin1(item->metaObject()->className()).startsWith(
+                        QStringLiteral("AnswerActionGlyph")))
+                    glyphs << item;
+            }
+            buttons = int(glyphs.size());
+            if (glyphs.isEmpty())
+                return;
+            const QPointF centre = glyphs.first()->mapToScene(QPointF(11, 11));
+            QQuickWindow *window = root.window();
+            QTest::mouseMove(window, QPoint(2, 2));
+            QTest::mouseMove(window, centre.toPoint());
+            QTest::mouseMove(window, (centre + QPointF(3, 2)).toPoint());
+            pushesInside = stack.pushes;
+            popsInside = stack.pops;
+            // Between the first two buttons, then away.
+            QTest::mouseMove(window, (centre + QPointF(11 + 4, 0)).toPoint());
+            QTest::mouseMove(window, QPoint(2, 2));
+        });
+        CursorStack::install(nullptr);
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_GE(buttons, 2);
+        EXPECT_EQ(pushesInside, 1);
+        EXPECT_EQ(popsInside, 0);
+        EXPECT_EQ(stack.pushes, 1);
+        EXPECT_EQ(stack.pops, 1);
+    }
+}
+
+// The way back to a lost picture is made only under a question that lost
+// its picture; there it shows its line at the right, is a button to
+// assistive technology and a click on it asks to edit the question again.
+TEST_F(MessageRowRender, LostPictureWayBackIsMadeOnlyWhereAPictureWasLost)
+{
+    const QString wayBack = QStringLiteral("That picture is no longer held");
+    struct Case
+    {
+        const char *status;
+        bool lost;
+    };
+    for (const Case c : {Case{"done", false}, Case{"queued", false}, Case{"error", true}}) {
+        SCOPED_TRACE(c.status);
+        actions.clear();
+        MessageRowModel row(message(QStringLiteral("user"), QString::fromLatin1(c.status),
+                                    QStringLiteral("What is on this label?")),
+                            recording());
+        ASSERT_EQ(row.showsLostPictureButton(), c.lost);
+        bool made = false, shownAtRight = false, isButton = false;
+        const auto shot = render(row, 0, false, [&](QQuickItem &root) {
+            // In the window (a row first made without its message may leave
+            // a part it made then, on its way out).
+            QQuickItem *line = nullptr;
+            for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+                if (item && item->window() == root.window()
+                    && QString::fromLatin1(item->metaObject()->className()).startsWith(
+                        QStringLiteral("QuestionLostPicture")))
+                    line = item;
+            }
+            made = line != nullptr;
+            if (!line)
+                return;
+            const QRectF box = line->mapRectToScene(line->boundingRect());
+            shownAtRight = kitItemShown(line) && box.width() > 0 && box.right() > root.width() / 2;
+            for (QObject *child : line->children()) {
+                if (child->inherits("QQuickAccessibleAttached"))
+                    isButton = child->property("role").toInt() == QAccessible::Button
+                        && child->property("name").toString().startsWith(wayBack);
+            }
+            QTest::mouseClick(root.window(), Qt::LeftButton, {}, box.center().toPoint());
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_EQ(made, c.lost);
+        EXPECT_EQ(shownAtRight, c.lost);
+        EXPECT_EQ(isButton, c.lost);
+        EXPECT_EQ(actions.contains(MessageAction::editQuestion), c.lost);
+        if (c.lost)
+            save(shot, QStringLiteral("row-question-lost-picture"));
+    }
+}
+
 TEST_F(MessageRowRender, StreamingAnswer)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"),
@@ -989,7 +1096,8 @@ TEST_F(MessageRowRender, RowMakesThePartsItShowsWhenDue)
     const QStringList onlyWhenDue{QStringLiteral("ThinkingWave"), QStringLiteral("FirstTakeSlot"),
                                   QStringLiteral("FirstTakeCard"), QStringLiteral("EarlyExcerptCard"),
                                   QStringLiteral("AnswerPictures"), QStringLiteral("AnswerNoticeLabel"),
-                                  QStringLiteral("SourceWebChip"), QStringLiteral("SourceLocalChip")};
+                                  QStringLiteral("SourceWebChip"), QStringLiteral("SourceLocalChip"),
+                                  QStringLiteral("AnswerSourcesAndNotices")};
     // The QML type names of the items under `root`, each with the types it
     // is built on.
     const auto typesUnder = [](QQuickItem &root) {

@@ -1,11 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
+import Oru.Interface.ChatWindow.Rows
 
 // One round icon button of a message row: an 11-point semibold symbol on a
 // 22-point circle of the surface colour. Its help text is its accessible name.
-// The button is its circle: every row shows several, and every frame walks
-// each item of each.
+// The button is its circle, its symbol, its press area and its hover: every
+// row shows several, every frame walks each item of each, and each item and
+// each file's instance is memory every row made ahead keeps. So the symbol is
+// drawn by one picture here (as an icon draws it: the glyph's box, the picture
+// at twice its size) and the pointing hand follows this item's own hover.
 Rectangle {
     id: root
     property string symbol
@@ -20,12 +24,18 @@ Rectangle {
     radius: width / 2
     color: KitPalette.surface
 
-    KitIcon {
+    Image {
+        readonly property real box: KitIcons.boxSize(KitType.scaled(11))
         anchors.centerIn: parent
-        name: root.symbol
-        size: KitType.scaled(11)
-        weight: KitType.Semibold
-        tint: root.ink
+        width: box
+        height: box
+        sourceSize.width: Math.ceil(box * 2)
+        sourceSize.height: Math.ceil(box * 2)
+        source: root.symbol.length > 0 ? KitIcons.source(root.symbol, root.ink, KitType.Semibold) : ""
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        mipmap: true
+        cache: false // the provider keeps its own pictures
     }
     MouseArea {
         id: area
@@ -33,11 +43,19 @@ Rectangle {
         enabled: root.enabled
         onClicked: root.clicked()
     }
-    HoverHandCursor {
-        id: hover
-        visible: root.enabled
+    // The pointing hand while the pointer is over an enabled button: one
+    // push as it enters, one pop as it leaves, or as the button is disabled,
+    // hidden or goes away under it (the model pops as it is destroyed).
+    HoverHandCursorModel {
+        id: cursor
     }
-    ToolTip.visible: hover.hovered && root.help.length > 0
+    HoverHandler {
+        enabled: root.enabled && root.visible
+        onHoveredChanged: cursor.hover(hovered && enabled)
+    }
+    onEnabledChanged: if (!root.enabled) cursor.disappear()
+    onVisibleChanged: if (!root.visible) cursor.disappear()
+    ToolTip.visible: cursor.hovering && root.help.length > 0
     ToolTip.text: root.help
     ToolTip.delay: 700
 

@@ -38,9 +38,17 @@ Item {
             width: column.width
         }
 
-        AnswerSourcesAndNotices {
+        // What it drew on and its notices, read only once it has one of
+        // them: most answers never do, and every row kept its hidden lines.
+        // With none of them the part takes no room, as before it is made.
+        KitMadeWhenDue {
             width: column.width
-            row: root.row
+            due: root.row.pictureCount > 0 || root.row.localSourceChips.length > 0 || root.row.showsWebSources
+                 || root.row.stopNote.length > 0 || root.row.linkNotice.length > 0 || root.row.showsMemoryUsedLine
+                 || root.row.sourceMessage.length > 0 || root.row.feedbackMessage.length > 0
+                 || root.row.reportAcknowledged
+            file: Qt.resolvedUrl("AnswerSourcesAndNotices.qml")
+            properties: ({"row": root.row})
         }
 
         AnswerFooter {

@@ -73,22 +73,14 @@ Item {
             horizontalAlignment: Text.AlignRight
         }
 
-        Text {
+        // The way back to a lost picture, made only for a question that lost one.
+        KitMadeWhenDue {
             Layout.alignment: Qt.AlignRight
             Layout.maximumWidth: column.width
-            visible: root.row.showsLostPictureButton
-            text: root.row.lostPictureText
-            font: KitType.brand(11, KitType.Regular)
-            color: KitPalette.inkFaint
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignRight
-            MouseArea {
-                anchors.fill: parent
-                onClicked: root.row.trigger("lostPicture")
-            }
-            HoverHandCursor {}
-            Accessible.role: Accessible.Button
-            Accessible.name: text
+            hiddenWhileNotDue: true
+            due: root.row.showsLostPictureButton
+            file: Qt.resolvedUrl("QuestionLostPicture.qml")
+            properties: ({"row": root.row})
         }
 
         Row {
