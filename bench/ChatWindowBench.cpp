@@ -50,6 +50,7 @@
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Platform/AppPaths.h"
 #include "bench/ChatBenchSupport.h"
+#include "bench/ChatWindowBenchmarkMain.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -669,20 +670,4 @@ BENCHMARK(BM_ScrollFramesBaseline)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window draws its frames on the interface thread as they are asked
-    // for, as the app's windows do without a GPU.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    ChatBench::PrivateSettings settings;
-    registerChatWindowTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORU_CHAT_WINDOW_BENCHMARK_MAIN();

@@ -1,14 +1,12 @@
 // The launch's pause on a worker thread: the memory a worker built and
 // dropped (small blocks, as pictures' and texts' bytes are) handed back to
 // the system, as the launch does once its work is over. Reports the pause's
-// time and, as counters, the worker heap's resident KiB
-// after the work's frees (kept for reuse) and after the pause. Target: after the pause at most 128 KiB of the dropped memory stays
-// resident (the allocator's per-thread cache and its bookkeeping); a miss
-// fails the run.
+// time and, as counters, the worker heap's resident KiB after the work's
+// frees (kept for reuse) and after the pause. Target: after the pause at
+// most 256 KiB of the dropped memory stays resident (the allocator's
+// per-thread cache and its bookkeeping); a miss fails the run.
 #include "oru/Platform/HeapRetention.h"
-
-#include <QFile>
-#include <QList>
+#include "tests/support/ResidentPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,28 +23,6 @@ constexpr int kDroppedKiB = 3000;
 constexpr long kTargetHeldKiB = 256;
 
 [[maybe_unused]] const bool gHeapAsInTheApp = HeapRetention::keepFreedMemory();
-
-// Resident KiB of the mapping holding `at`, from this process's smaps.
-long residentKiBAround(std::uintptr_t at)
-{
-    QFile file(QStringLiteral("/proc/self/smaps"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    bool inside = false;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const QByteArray &first = fields.at(0);
-        if (first.contains('-') && !first.endsWith(':')) {
-            const QList<QByteArray> range = first.split('-');
-            const std::uintptr_t start = range.value(0).toULongLong(nullptr, 16);
-            const std::uintptr_t end = range.value(1).toULongLong(nullptr, 16);
-            inside = start <= at && at < end;
-        } else if (inside && first == "Rss:" && fields.size() >= 2) {
-            return fields.at(1).toLong();
-        }
-    }
-    return -1;
-}
 
 void BM_PauseOnAWorker(benchmark::State &state)
 {
@@ -66,11 +42,11 @@ void BM_PauseOnAWorker(benchmark::State &state)
             }
             for (void *block : blocks)
                 std::free(block);
-            heldAfterWork = residentKiBAround(where);
+            heldAfterWork = ResidentPages::kibAround(where);
             const auto start = std::chrono::steady_clock::now();
             HeapRetention::returnFreedMemory();
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            heldAfterPause = residentKiBAround(where);
+            heldAfterPause = ResidentPages::kibAround(where);
             std::free(anchor);
         });
         worker.join();

@@ -23,6 +23,7 @@
 // ORU_BENCH_VERBOSE=1 writes the count of each class a row of the kind holds.
 #include "bench/BenchIterations.h"
 #include "bench/ChatBenchSupport.h"
+#include "bench/ChatWindowBenchmarkMain.h"
 #include "oru/Chat/StoreContainer.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
@@ -323,18 +324,4 @@ BENCHMARK(BM_RowCost)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    ChatBench::PrivateSettings settings;
-    registerChatWindowTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORU_CHAT_WINDOW_BENCHMARK_MAIN();

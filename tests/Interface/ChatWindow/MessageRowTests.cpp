@@ -716,6 +716,50 @@ TEST_F(MessageRowRender, QuestionBubble)
     save(shot, QStringLiteral("row-question"));
 }
 
+// The bubble sizes itself to its text's unwrapped width, measured apart from
+// the text item: that width must be the one the text item itself would
+// report, for every kind of text, or the bubble would be too narrow (the
+// text wrapping early) or too wide. A short text takes its own width; a long
+// one wraps at the widest the row allows.
+TEST_F(MessageRowRender, QuestionBubbleTakesItsTextsOwnWidth)
+{
+    const QString texts[] = {
+        QStringLiteral("hi"),
+        QStringLiteral("Which of these two flats is closer to the station?"),
+        QStringLiteral("First line\nand a second, longer line below it"),
+        QStringLiteral("Tabs\tand  double  spaces, trailing too   "),
+        QStringLiteral("Emoji 👩‍💻 and accents: café, naïve, Ærøskøbing"),
+        QStringLiteral("عربي مع English في سطر واحد"),
+        QStringLiteral("A long question that goes on and on, well past the width the row allows a bubble, so "
+                       "that its text has to wrap over several lines inside the bubble at the right."),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        MessageRowModel row(message(QStringLiteral("user"), QStringLiteral("done"), text), recording());
+        bool found = false;
+        const auto shot = render(row, 0, false, [&](QQuickItem &root) {
+            std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+                if (item->inherits("QQuickTextEdit") && item->property("text").toString() == text) {
+                    found = true;
+                    const QFont font = item->property("font").value<QFont>();
+                    const double measured = row.questionTextWidth(text, font);
+                    EXPECT_DOUBLE_EQ(measured, MessageRowText::plainTextWidth(text, font));
+                    // Asked of the item here, after the row is made: what the
+                    // bubble no longer asks while it is made.
+                    EXPECT_DOUBLE_EQ(item->implicitWidth(), measured);
+                    const double room = item->parentItem()->width() - 2 * 13;
+                    EXPECT_DOUBLE_EQ(item->width(), std::min(measured, room));
+                }
+                for (QQuickItem *child : item->childItems())
+                    visit(child);
+            };
+            visit(root.window()->contentItem());
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_TRUE(found);
+    }
+}
+
 // The round buttons under a question and an answer show the pointing hand
 // while the pointer is over them: one push as it enters a button, one pop as
 // it leaves, none while it moves within, and nothing over the space between.

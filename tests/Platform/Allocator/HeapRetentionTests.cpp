@@ -2,9 +2,7 @@
 // built and dropped, which malloc_trim alone leaves resident at the top of
 // that thread's own heap.
 #include "oru/Platform/HeapRetention.h"
-
-#include <QFile>
-#include <QList>
+#include "tests/support/ResidentPages.h"
 
 #include <gtest/gtest.h>
 
@@ -17,36 +15,6 @@
 namespace HeapRetentionTests {
 
 namespace {
-
-// The resident kilobytes of the mapping that holds `address`, from the
-// process's own smaps; -1 when it is not found. Taken as a number: only
-// where the block is matters, never what it holds.
-long residentKiBAround(std::uintptr_t at)
-{
-    QFile file(QStringLiteral("/proc/self/smaps"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    bool inside = false;
-    // Read whole: a file of /proc has no size, so it never reads as at its end.
-    const QByteArray text = file.readAll();
-    for (const QByteArray &line : text.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.isEmpty())
-            continue;
-        const QByteArray &first = fields.at(0);
-        if (first.contains('-') && !first.endsWith(':')) {
-            const QList<QByteArray> range = first.split('-');
-            bool okStart = false;
-            bool okEnd = false;
-            const std::uintptr_t start = range.value(0).toULongLong(&okStart, 16);
-            const std::uintptr_t end = range.value(1).toULongLong(&okEnd, 16);
-            inside = okStart && okEnd && start <= at && at < end;
-        } else if (inside && first == "Rss:" && fields.size() >= 2) {
-            return fields.at(1).toLong();
-        }
-    }
-    return -1;
-}
 
 bool underSanitizer()
 {
@@ -79,7 +47,7 @@ Resident residentOnWorker(int kilobytes, Release release)
     std::thread worker([&] {
         void *anchor = std::malloc(64);
         const auto where = reinterpret_cast<std::uintptr_t>(anchor);
-        seen.beforeWork = residentKiBAround(where);
+        seen.beforeWork = ResidentPages::kibAround(where);
         std::vector<void *> blocks;
         for (int i = 0; i < kilobytes; ++i) {
             void *block = std::malloc(1000);
@@ -88,9 +56,9 @@ Resident residentOnWorker(int kilobytes, Release release)
         }
         for (void *block : blocks)
             std::free(block);
-        seen.afterFree = residentKiBAround(where);
+        seen.afterFree = ResidentPages::kibAround(where);
         release();
-        seen.afterReturn = residentKiBAround(where);
+        seen.afterReturn = ResidentPages::kibAround(where);
         std::free(anchor);
     });
     worker.join();

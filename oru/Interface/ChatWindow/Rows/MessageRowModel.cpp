@@ -81,6 +81,13 @@ QString MessageRowModel::questionText() const
     return m_message ? m_message->content() : QString();
 }
 
+double MessageRowModel::questionTextWidth(const QString &text, const QFont &font) const
+{
+    if (!m_questionWidth || m_questionWidth->text != text || m_questionWidth->font != font)
+        m_questionWidth = MeasuredText{text, font, MessageRowText::plainTextWidth(text, font)};
+    return m_questionWidth->width;
+}
+
 QString MessageRowModel::documentNames() const
 {
     const auto names = m_message ? m_message->docName() : std::nullopt;

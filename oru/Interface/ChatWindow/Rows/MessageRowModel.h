@@ -15,6 +15,7 @@
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowCallbacks.h"
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -193,6 +194,12 @@ public:
 
     // Whether `rating` shows as chosen: the stored rating, or without one the
     // rating just chosen in this row.
+    // The width the question's text takes unwrapped in its bubble's font.
+    // The bubble sizes itself to it: asked of the text item instead, every
+    // change of the bubble's width as the row is made laid the whole text
+    // out twice, once unwrapped for that answer and once at the new width.
+    // Kept for the last text and font asked.
+    Q_INVOKABLE double questionTextWidth(const QString &text, const QFont &font) const;
     Q_INVOKABLE bool isRated(const QString &rating) const;
     // Runs the button or menu entry `id` when the row offers it now; false
     // (and nothing done) otherwise.
@@ -281,4 +288,11 @@ private:
     bool m_selecting = false;
     QPointer<ReportSheetModel> m_reportSheet;
     RevealedAnswerText *m_revealed = nullptr;
+    struct MeasuredText
+    {
+        QString text;
+        QFont font;
+        double width = 0;
+    };
+    mutable std::optional<MeasuredText> m_questionWidth;
 };

@@ -4,7 +4,10 @@
 #include "oru/Chat/Message.h"
 #include "oru/Chat/PreparedContext.h"
 
+#include <QFont>
 #include <QStringList>
+#include <QTextDocument>
+#include <QTextOption>
 
 namespace MessageRowText {
 
@@ -57,6 +60,20 @@ std::optional<QString> costText(qint64 costMicro)
     if (costMicro < 5000)
         return QStringLiteral("< $0.01");
     return QStringLiteral("$") + QString::asprintf("%.2f", double(costMicro) / 1'000'000.0);
+}
+
+double plainTextWidth(const QString &text, const QFont &font)
+{
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    document.setDefaultTextOption(option);
+    document.setPlainText(text);
+    return document.idealWidth();
 }
 
 QString documentNamesLine(const QString &docName)

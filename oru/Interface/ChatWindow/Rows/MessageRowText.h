@@ -10,6 +10,7 @@
 #include <optional>
 
 class Message;
+class QFont;
 
 namespace MessageRowText {
 
@@ -33,6 +34,11 @@ bool isSelectableAnswer(const Message &message);
 
 // "< $0.01" under half a cent, "$1.23" from there; none for 0 or less.
 std::optional<QString> costText(qint64 costMicro);
+
+// The width `text` takes unwrapped in `font` as a wrapping plain-text item
+// lays it out (no margin, design metrics: the item draws its own glyphs):
+// the widest of its lines.
+double plainTextWidth(const QString &text, const QFont &font);
 
 // The attached documents' names on one line, joined with " · ".
 QString documentNamesLine(const QString &docName);

@@ -12,6 +12,10 @@ Item {
     required property MessageRowModel row
 
     implicitHeight: column.implicitHeight
+    // The text's own unwrapped width, measured once for its text and font:
+    // read from the text item, each change of the bubble's width while the
+    // row is made would lay the whole text out twice.
+    readonly property real textWidth: root.row.questionTextWidth(root.row.questionText, bubbleText.font)
 
     HoverHandler {
         onHoveredChanged: root.row.hovering = hovered
@@ -21,7 +25,7 @@ Item {
         id: column
         // A question never reaches the left edge.
         x: Math.max(80, root.width - width)
-        width: Math.min(root.width - 80, Math.max(bubbleText.implicitWidth + 2 * 13, actions.implicitWidth,
+        width: Math.min(root.width - 80, Math.max(root.textWidth + 2 * 13, actions.implicitWidth,
                                                    documents.visible ? documents.implicitWidth : 0,
                                                    note.visible ? note.implicitWidth : 0))
         spacing: 4
@@ -40,7 +44,7 @@ Item {
 
         Rectangle {
             Layout.alignment: Qt.AlignRight
-            implicitWidth: Math.min(column.width, bubbleText.implicitWidth + 2 * 13)
+            implicitWidth: Math.min(column.width, root.textWidth + 2 * 13)
             implicitHeight: bubbleText.height + 2 * 9
             radius: 14
             color: KitPalette.bubble
@@ -48,7 +52,7 @@ Item {
                 id: bubbleText
                 x: 13
                 y: 9
-                width: Math.min(implicitWidth, parent.width - 2 * 13)
+                width: Math.min(root.textWidth, parent.width - 2 * 13)
                 text: root.row.questionText
                 textFormat: TextEdit.PlainText
                 readOnly: true
