@@ -52,7 +52,7 @@ Item {
                 id: bubbleText
                 x: 13
                 y: 9
-                width: Math.min(root.textWidth, parent.width - 2 * 13)
+                width: Math.min(root.textWidth, column.width - 2 * 13)
                 text: root.row.questionText
                 textFormat: TextEdit.PlainText
                 readOnly: true
