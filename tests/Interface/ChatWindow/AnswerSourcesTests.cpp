@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace AnswerSourcesTests {
 
 namespace {
@@ -151,6 +153,58 @@ TEST(AnswerSources, MemoryLinesShowOnlyWhenTheMemoryViewsHaveThem)
     EXPECT_TRUE(row.showsMemoryUsedLine());
     MessageRowMemoryViews::install(nullptr);
     EXPECT_FALSE(row.showsMemoryUsedLine());
+}
+
+// The part under an answer that holds its sources and notices is made only
+// once one of them shows: each of them alone calls for it (and says so when
+// it comes), none of them leaves it unmade.
+TEST(AnswerSources, SourcesOrNoticesShowWhenAnyOfThemDoes)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Message &, MessageRowModel &)> give;
+    };
+    const Case cases[] = {
+        {"a picture", [](Message &m, MessageRowModel &) { m.setImages({QByteArray("a")}); }},
+        {"a web source",
+         [](Message &m, MessageRowModel &) {
+             m.setSourcesData(OruSource::encodeList({source(1, QStringLiteral("https://a.example"))}));
+         }},
+        {"a local source",
+         [](Message &m, MessageRowModel &) {
+             OruLocalSource pdf;
+             pdf.connectionKey = QStringLiteral("k");
+             pdf.connectionName = QStringLiteral("Flats");
+             pdf.relativePath = QStringLiteral("lease.pdf");
+             m.setLocalSourcesData(OruLocalSource::encodeList({pdf}));
+         }},
+        {"a stop note", [](Message &m, MessageRowModel &) { m.setStopNote(QStringLiteral("Stopped.")); }},
+        {"a link notice", [](Message &m, MessageRowModel &) { m.setLinkNotice(QStringLiteral("From your phone.")); }},
+        {"a feedback line", [](Message &, MessageRowModel &row) { row.sendFeedback(QStringLiteral("up")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = answer();
+        m->setServerId(QStringLiteral("s1"));
+        MessageRowCallbacks callbacks;
+        callbacks.onFeedback = [](QString) -> QCoro::Task<bool> { co_return true; };
+        MessageRowModel row(m, callbacks);
+        EXPECT_FALSE(row.showsSourcesOrNotices());
+        int told = 0;
+        QObject::connect(&row, &MessageRowModel::sourcesOrNoticesChanged, [&] { ++told; });
+        c.give(*m, row);
+        EXPECT_TRUE(row.showsSourcesOrNotices());
+        EXPECT_GT(told, 0);
+    }
+    // The memory line, once the memory views have one for the answer.
+    auto m = answer();
+    MessageRowModel row(m, {});
+    EXPECT_FALSE(row.showsSourcesOrNotices());
+    MessageRowMemoryViews::install(std::make_shared<EveryAnswerHasMemory>());
+    EXPECT_TRUE(row.showsSourcesOrNotices());
+    MessageRowMemoryViews::install(nullptr);
+    EXPECT_FALSE(row.showsSourcesOrNotices());
 }
 
 } // namespace

@@ -19,6 +19,16 @@ MessageRowModel::MessageRowModel(std::shared_ptr<Message> message, MessageRowCal
         connect(m_message.get(), &PersistentModel::valueChanged, this, &MessageRowModel::messageChanged);
     }
     connect(&ReportsInFlight::shared(), &ReportsInFlight::idsChanged, this, &MessageRowModel::actionsChanged);
+    for (const auto change : {&MessageRowModel::rowChanged, &MessageRowModel::sourceMessageChanged,
+                              &MessageRowModel::feedbackChanged, &MessageRowModel::reportAcknowledgedChanged})
+        connect(this, change, this, &MessageRowModel::sourcesOrNoticesChanged);
+}
+
+bool MessageRowModel::showsSourcesOrNotices() const
+{
+    return pictureCount() > 0 || !localSourceChips().isEmpty() || showsWebSources() || !stopNote().isEmpty()
+        || !linkNotice().isEmpty() || showsMemoryUsedLine() || !sourceMessage().isEmpty()
+        || !feedbackMessage().isEmpty() || reportAcknowledged();
 }
 
 MessageRowModel::~MessageRowModel() = default;

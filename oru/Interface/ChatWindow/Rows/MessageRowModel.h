@@ -96,6 +96,9 @@ class MessageRowModel : public QObject
     Q_PROPERTY(QString feedbackMessageInk READ feedbackMessageInk NOTIFY feedbackChanged)
     Q_PROPERTY(bool reportAcknowledged READ reportAcknowledged NOTIFY reportAcknowledgedChanged)
     Q_PROPERTY(QString reportAcknowledgement READ reportAcknowledgement CONSTANT)
+    // Whether any of the above shows: the part that holds them is made only
+    // then (most answers never have one, and each row kept its hidden lines).
+    Q_PROPERTY(bool showsSourcesOrNotices READ showsSourcesOrNotices NOTIFY sourcesOrNoticesChanged)
 
     // The footer: action group, cost, context menu.
     Q_PROPERTY(bool showsActionGroup READ showsActionGroup NOTIFY rowChanged)
@@ -171,6 +174,7 @@ public:
     // The palette role of the feedback line: "accent" for the saved line, else "alert".
     QString feedbackMessageInk() const;
     bool reportAcknowledged() const { return m_reportAcknowledged; }
+    bool showsSourcesOrNotices() const;
     QString reportAcknowledgement() const;
 
     bool showsActionGroup() const;
@@ -250,6 +254,7 @@ signals:
     void sourceMessageChanged();
     void feedbackChanged();
     void reportAcknowledgedChanged();
+    void sourcesOrNoticesChanged();
     void hoveringChanged();
     void copiedChanged();
     void selectingChanged();

@@ -43,10 +43,7 @@ Item {
         // With none of them the part takes no room, as before it is made.
         KitMadeWhenDue {
             width: column.width
-            due: root.row.pictureCount > 0 || root.row.localSourceChips.length > 0 || root.row.showsWebSources
-                 || root.row.stopNote.length > 0 || root.row.linkNotice.length > 0 || root.row.showsMemoryUsedLine
-                 || root.row.sourceMessage.length > 0 || root.row.feedbackMessage.length > 0
-                 || root.row.reportAcknowledged
+            due: root.row.showsSourcesOrNotices
             file: Qt.resolvedUrl("AnswerSourcesAndNotices.qml")
             properties: ({"row": root.row})
         }
