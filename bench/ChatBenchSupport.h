@@ -4,10 +4,13 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
 #include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Keychain.h"
 #include "oru/Platform/UserDefaults.h"
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace ChatBench {
 
@@ -33,6 +36,21 @@ public:
 private:
     MemoryUserDefaults m_defaults;
     MemoryKeychain m_keychain;
+};
+
+// The program's stores in a folder of their own on disk, as the app's are,
+// for as long as the benchmark case runs.
+struct StoreOnDisk
+{
+    QTemporaryDir home;
+    std::shared_ptr<ModelContainer> container;
+    StoreOnDisk()
+    {
+        if (!home.isValid())
+            qFatal("no folder for the store: %s", qPrintable(home.errorString()));
+        qputenv(AppPaths::kHomeVariable, QFile::encodeName(home.path()));
+        container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
+    }
 };
 
 // Mixed-script prose of the given length (UTF-16 units).

@@ -78,19 +78,9 @@ constexpr double kFrameBudgetMs = 1000.0 / 60.0;
 
 // The store lives in a folder of its own on disk, as the app's does, for as
 // long as the benchmark case runs.
-struct Fixture
+struct Fixture : ChatBench::StoreOnDisk
 {
-    QTemporaryDir home;
-    std::shared_ptr<ModelContainer> container;
-    std::shared_ptr<Conversation> conversation;
-    Fixture()
-    {
-        if (!home.isValid())
-            qFatal("no folder for the store: %s", qPrintable(home.errorString()));
-        qputenv(AppPaths::kHomeVariable, QFile::encodeName(home.path()));
-        container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
-        conversation = ChatBench::insertLongChat(container->mainContext(), kMessages);
-    }
+    std::shared_ptr<Conversation> conversation = ChatBench::insertLongChat(container->mainContext(), kMessages);
 };
 
 // One view shown in its own offscreen window, its engine making rows ahead

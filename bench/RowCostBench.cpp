@@ -75,17 +75,11 @@ QString richAnswer(int seed)
 
 // A stored conversation of kRows + 1 questions, each followed by a plain
 // answer, then as many each followed by a rich one.
-struct Fixture
+struct Fixture : ChatBench::StoreOnDisk
 {
-    QTemporaryDir home;
-    std::shared_ptr<ModelContainer> container;
     std::shared_ptr<Conversation> conversation;
     Fixture()
     {
-        if (!home.isValid())
-            qFatal("no folder for the store: %s", qPrintable(home.errorString()));
-        qputenv(AppPaths::kHomeVariable, QFile::encodeName(home.path()));
-        container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
         auto &context = container->mainContext();
         conversation = Conversation::create(QStringLiteral("Rows"), QUuid::createUuid());
         context.insert(conversation);
