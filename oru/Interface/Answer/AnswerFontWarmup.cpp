@@ -39,7 +39,10 @@ class Warmer : public QObject
 public:
     // Kept by the application until it has run (or the program ends).
     explicit Warmer(const MarkdownAnswerModel &look)
-        : QObject(QCoreApplication::instance()), m_model(std::make_unique<MarkdownAnswerModel>())
+        : QObject(QCoreApplication::instance())
+        , m_model(std::make_unique<MarkdownAnswerModel>())
+        , m_origin(const_cast<MarkdownAnswerModel *>(&look))
+        , m_look(lookKey(look))
     {
         m_model->setSystemFace(look.systemFace());
         m_model->setBodySize(look.bodySize());
@@ -58,6 +61,15 @@ public:
 private:
     void step()
     {
+        // Once the answer it was started for shows text, the warm-up is over:
+        // its turns would now come between the answer's own refreshes. The
+        // look is warmed again, from where the font cache stands, for the
+        // next answer that waits.
+        if (m_origin && !m_origin->prose().isEmpty()) {
+            looksWarmed().remove(m_look);
+            deleteLater();
+            return;
+        }
         if (m_at < m_texts.size()) {
             layOut(m_texts[m_at++]);
             next();
@@ -83,6 +95,8 @@ private:
 
     qsizetype m_given = 0;
     std::unique_ptr<MarkdownAnswerModel> m_model;
+    QPointer<MarkdownAnswerModel> m_origin;
+    QString m_look;
     QList<Text> m_texts;
     qsizetype m_at = 0;
 };

@@ -18,7 +18,10 @@
 // views. One text per turn of the event loop, a few milliseconds apart, so
 // no single turn holds the interface for long; nothing is drawn and nothing
 // is kept but the engines (the thread's font cache keeps them). A look warmed
-// once (or being warmed) is not warmed again.
+// once (or being warmed) is not warmed again. The warm-up ends early once
+// the answer it was started for shows text: its turns would then come
+// between the answer's own refreshes (the look is warmed again for the next
+// answer that waits).
 #include <QFont>
 #include <QList>
 #include <QString>

@@ -131,6 +131,37 @@ TEST_P(FontWarmup, AWarmedLookLaysOutAnAnswerWithoutMakingAFont)
     EXPECT_EQ(platform.pendingCount(), 0);
 }
 
+// The warm-up is for the wait before an answer: once the answer it was
+// started for shows text, its next turn ends it, so that no warm-up turn
+// comes between the answer's refreshes; the next answer that waits warms
+// the look again.
+TEST_P(FontWarmup, EndsOnceTheAnswerShowsText)
+{
+    Look look = GetParam();
+    look.textScale += 0.13;
+    MarkdownAnswerModel view;
+    give(view, look);
+    AnswerFontWarmup::warmFor(view);
+    ASSERT_TRUE(platform.fireNext());
+    ASSERT_GT(platform.pendingCount(), 0);
+    view.setProse(QStringLiteral("The answer begins"));
+    int turns = 0;
+    while (platform.pendingCount() > 0) {
+        ASSERT_TRUE(platform.fireNext());
+        ASSERT_LT(++turns, 200);
+    }
+    EXPECT_EQ(turns, 1);
+    EXPECT_FALSE(AnswerFontWarmup::warmedFor(view));
+    view.setProse(QString());
+    AnswerFontWarmup::warmFor(view);
+    EXPECT_TRUE(AnswerFontWarmup::warmedFor(view));
+    EXPECT_GT(platform.pendingCount(), 0);
+    while (platform.pendingCount() > 0 && turns < 400) {
+        ASSERT_TRUE(platform.fireNext());
+        ++turns;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, FontWarmup,
                          ::testing::Values(Look{"brand", false, 18, 1.37}, Look{"system", true, 18, 1.41},
                                            Look{"brandSmall", false, 15, 1.23}),
