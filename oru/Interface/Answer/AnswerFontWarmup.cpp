@@ -41,7 +41,7 @@ public:
     explicit Warmer(const MarkdownAnswerModel &look)
         : QObject(QCoreApplication::instance())
         , m_model(std::make_unique<MarkdownAnswerModel>())
-        , m_origin(const_cast<MarkdownAnswerModel *>(&look))
+        , m_origin(&look)
         , m_look(lookKey(look))
     {
         m_model->setSystemFace(look.systemFace());
@@ -95,7 +95,7 @@ private:
 
     qsizetype m_given = 0;
     std::unique_ptr<MarkdownAnswerModel> m_model;
-    QPointer<MarkdownAnswerModel> m_origin;
+    QPointer<const MarkdownAnswerModel> m_origin;
     QString m_look;
     QList<Text> m_texts;
     qsizetype m_at = 0;

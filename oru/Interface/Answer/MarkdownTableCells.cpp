@@ -1,9 +1,9 @@
 #include "oru/Interface/Answer/MarkdownTableCells.h"
 
 #include "oru/Interface/Answer/GrowingRichText.h"
+#include "oru/Interface/Answer/TextItemDocument.h"
 
 #include <QTextDocument>
-#include <QTextOption>
 
 MarkdownTableCells::MarkdownTableCells(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -82,33 +82,10 @@ double MarkdownTableCells::measureText(QTextDocument &document, const QString &h
     // A picture's size is known only once the text item has loaded it.
     if (html.contains(QLatin1StringView("<img")))
         return -1;
-    // The document as a read-only, wrapping rich-text item holds its text:
-    // no margin, the item's font as the default, the item's alignment at the
-    // top, wrapping at words (else anywhere), laid out in design metrics as
-    // an item that draws its own glyphs does; then unwrapped.
-    document.setUndoRedoEnabled(false);
-    // Another font lays out again what the document holds: it is emptied first.
-    if (document.defaultFont() != font) {
-        if (!document.isEmpty())
-            document.clear();
-        document.setDefaultFont(font);
-    }
-    if (document.documentMargin() != 0)
-        document.setDocumentMargin(0);
-    QTextOption option = document.defaultTextOption();
-    option.setAlignment(Qt::Alignment(align) | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setUseDesignMetrics(true);
-    if (!(option.alignment() == document.defaultTextOption().alignment()
-          && option.wrapMode() == document.defaultTextOption().wrapMode()
-          && option.useDesignMetrics() == document.defaultTextOption().useDesignMetrics()))
-        document.setDefaultTextOption(option);
+    TextItemDocument::prepare(document, font, align);
     if (!GrowingRichText::setRuns(document, html))
         document.setHtml(html);
-    // Given again, even the same width has the whole text laid out once more.
-    if (document.textWidth() >= 0)
-        document.setTextWidth(-1);
-    return document.idealWidth();
+    return TextItemDocument::unwrappedWidth(document);
 }
 
 void MarkdownTableCells::cellsChanged(qsizetype from, qsizetype to, const QList<int> &roles)

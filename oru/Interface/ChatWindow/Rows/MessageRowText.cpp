@@ -3,11 +3,11 @@
 #include "oru/Chat/ChatNotesStore.h"
 #include "oru/Chat/Message.h"
 #include "oru/Chat/PreparedContext.h"
+#include "oru/Interface/Answer/TextItemDocument.h"
 
 #include <QFont>
 #include <QStringList>
 #include <QTextDocument>
-#include <QTextOption>
 
 namespace MessageRowText {
 
@@ -65,15 +65,9 @@ std::optional<QString> costText(qint64 costMicro)
 double plainTextWidth(const QString &text, const QFont &font)
 {
     QTextDocument document;
-    document.setUndoRedoEnabled(false);
-    document.setDocumentMargin(0);
-    document.setDefaultFont(font);
-    QTextOption option = document.defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setUseDesignMetrics(true);
-    document.setDefaultTextOption(option);
+    TextItemDocument::prepare(document, font, Qt::AlignLeft);
     document.setPlainText(text);
-    return document.idealWidth();
+    return TextItemDocument::unwrappedWidth(document);
 }
 
 QString documentNamesLine(const QString &docName)
