@@ -29,8 +29,12 @@
 // the frames. Deltas come one every kDeltaMs of simulated time (a fast
 // model's pace); after each one the event loop runs once, with the answer
 // views' timers (AnswerPlatform) on the simulated clock, so the refresh, the
-// queued work and the follow-up of the delta happen as in the app. A frame is
-// drawn when the window asked for one and a 60 Hz frame time has passed.
+// queued work and the follow-up of the delta happen as in the app. The waits
+// that came due run from a timer's timeout inside that turn, as the app's
+// timers run them: what they leave for the next turn of the event loop (the
+// first slice of an incubation a refresh started) falls in the next pass. A
+// frame is drawn when the window asked for one and a 60 Hz frame time has
+// passed.
 // Per delta: the interface thread's CPU and wall time of applying it plus the
 // event-loop pass that follows (median, 99th percentile, longest, and how
 // many took over 4 ms of CPU), the longest of deltas that saved, and apart
@@ -90,6 +94,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +124,7 @@ struct ThreadUsage
     double userMs = 0;
     double sysMs = 0;
     long waits = 0;
+    long faults = 0;
 };
 
 ThreadUsage threadUsage()
@@ -126,7 +132,7 @@ ThreadUsage threadUsage()
     rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
     auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
-    return {ms(ru.ru_utime), ms(ru.ru_stime), ru.ru_nvcsw};
+    return {ms(ru.ru_utime), ms(ru.ru_stime), ru.ru_nvcsw, ru.ru_minflt + ru.ru_majflt};
 }
 
 // The salt in the write-ahead journal's header: it changes whenever a writer
@@ -207,7 +213,7 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
             const double cpu = threadCpuMs() - cpuBefore;
             const ThreadUsage usageAfter = threadUsage();
             const ThreadUsage used{usageAfter.userMs - usageBefore.userMs, usageAfter.sysMs - usageBefore.sysMs,
-                                   usageAfter.waits - usageBefore.waits};
+                                   usageAfter.waits - usageBefore.waits, usageAfter.faults - usageBefore.faults};
             cpuSamples.push_back(cpu);
             if (cpu > longestCpuMs) {
                 longestCpuMs = cpu;
@@ -625,7 +631,19 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
                 Qt::QueuedConnection);
         }
         const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
+        // ORU_BENCH_VERBOSE=1 writes out each delta over the budget (or
+        // whose own applying took over a millisecond); ORU_BENCH_VERBOSE_MS
+        // sets another threshold.
+        const bool verbose = qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE");
+        bool thresholdRead = false;
+        const double verboseMs = qEnvironmentVariable("ORU_BENCH_VERBOSE_MS").toDouble(&thresholdRead);
         double lastFrameMs = platform.nowMs();
+        // Runs the simulated waits of each pass (see below).
+        QTimer simulatedTimer;
+        simulatedTimer.setSingleShot(true);
+        simulatedTimer.setInterval(0);
+        simulatedTimer.setTimerType(Qt::PreciseTimer);
+        bool waitsMissed = false;
         int sinceSave = savePhase;
         state.ResumeTiming();
 
@@ -633,14 +651,33 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             const double simulatedMs = platform.nowMs() + kDeltaMs;
             const int reloadsBefore = previewReloads;
             const qint64 rowsBefore = shown ? shown->rows->made() : 0;
+            const int slicesBefore = shown ? shown->incubation.slicesRun() : 0;
+            const int incubatingBefore = shown ? shown->incubation.incubatingObjectCount() : 0;
+            const ThreadUsage usageBefore = verbose ? threadUsage() : ThreadUsage{};
             const double cpuBefore = threadCpuMs();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
             const double applied = threadCpuMs();
-            const int waitsRun = platform.advanceTo(simulatedMs);
+            // The views' waits that came due run in this pass as the app's
+            // timers run them: from a timer's timeout, inside the event
+            // loop's turn, so what they start for the next turn (an
+            // incubation's first slice) falls in the next pass as in the app.
+            int waitsRun = 0;
+            bool waitsRan = false;
+            QMetaObject::Connection waits = QObject::connect(&simulatedTimer, &QTimer::timeout, &simulatedTimer, [&] {
+                waitsRun = platform.advanceTo(simulatedMs);
+                waitsRan = true;
+            });
+            simulatedTimer.start();
             QCoreApplication::processEvents();
+            QObject::disconnect(waits);
+            if (!waitsRan) {
+                waitsMissed = true;
+                break;
+            }
             const double threadMs = threadCpuMs() - cpuBefore;
             const double wall = wallMsSince(before);
+            const ThreadUsage usageAfter = verbose ? threadUsage() : ThreadUsage{};
             // On this kind of virtual machine the thread's clock at times
             // jumps by a millisecond or more within a pass that took a tenth
             // of that: no thread runs longer than the time that passed.
@@ -675,9 +712,12 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             }
             overBudget += cpu > kBudgetMs ? 1 : 0;
             // With the monotonic clock's span, to find the stretch in a profiler's trace.
-            if ((cpu > kBudgetMs || applied - cpuBefore > 1.0) && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
-                qInfo("delta %lld: %.2f ms CPU (apply %.2f), %.2f ms wall%s%s, monotonic %.6f-%.6f s",
-                      qint64(delta.index), cpu, applied - cpuBefore, wall,
+            if (verbose && (cpu > (thresholdRead ? verboseMs : kBudgetMs) || applied - cpuBefore > 1.0))
+                qInfo("delta %lld: %.2f ms CPU (apply %.2f; user %.2f, system %.2f, %ld waits, %ld page faults, %d incubation slices, %d objects incubating before), %.2f ms wall%s%s, monotonic %.6f-%.6f s",
+                      qint64(delta.index), cpu, applied - cpuBefore, usageAfter.userMs - usageBefore.userMs,
+                      usageAfter.sysMs - usageBefore.sysMs, usageAfter.waits - usageBefore.waits,
+                      usageAfter.faults - usageBefore.faults,
+                      shown ? shown->incubation.slicesRun() - slicesBefore : 0, incubatingBefore, wall,
                       sinceSave == 0   ? ", saved"
                       : sinceSave == 1 ? ", first append after a save"
                                        : "",
@@ -698,7 +738,9 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
         state.PauseTiming();
         if (shown && !shots.isEmpty())
             shown->window->grabWindow().save(shots + QStringLiteral("/chat-session-streaming.png"));
-        if (answer->content().size() != answerText.size())
+        if (waitsMissed)
+            state.SkipWithError("the simulated waits did not run in their pass");
+        else if (answer->content().size() != answerText.size())
             state.SkipWithError("the answer text is incomplete");
         ChatSession::answerTasks().remove(answer->id());
         QObject::disconnect(sidebarFollow);

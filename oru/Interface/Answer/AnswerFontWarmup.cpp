@@ -61,11 +61,12 @@ public:
 private:
     void step()
     {
-        // Once the answer it was started for shows text, the warm-up is over:
-        // its turns would now come between the answer's own refreshes. The
-        // look is warmed again, from where the font cache stands, for the
-        // next answer that waits.
-        if (m_origin && !m_origin->prose().isEmpty()) {
+        // Once the text of the answer it was started for has begun to come
+        // (shown, or held until the answer's next refresh), the warm-up is
+        // over: its turns would now come between the arriving parts and the
+        // answer's own refreshes. The look is warmed again, from where the
+        // font cache stands, for the next answer that waits.
+        if (m_origin && m_origin->answerBegun()) {
             looksWarmed().remove(m_look);
             deleteLater();
             return;

@@ -19,9 +19,10 @@
 // no single turn holds the interface for long; nothing is drawn and nothing
 // is kept but the engines (the thread's font cache keeps them). A look warmed
 // once (or being warmed) is not warmed again. The warm-up ends early once
-// the answer it was started for shows text: its turns would then come
-// between the answer's own refreshes (the look is warmed again for the next
-// answer that waits).
+// the text of the answer it was started for begins to come, before the
+// answer's first refresh shows it: its turns would then come between the
+// arriving parts and the answer's own refreshes (the look is warmed again
+// for the next answer that waits).
 #include <QFont>
 #include <QList>
 #include <QString>

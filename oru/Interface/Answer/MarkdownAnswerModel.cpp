@@ -163,6 +163,14 @@ void MarkdownAnswerModel::setStream(QObject *stream)
     emit streamChanged();
 }
 
+bool MarkdownAnswerModel::answerBegun() const
+{
+    if (!m_prose.isEmpty())
+        return true;
+    const auto *text = qobject_cast<const StreamingAnswerText *>(m_stream.data());
+    return text && text->hasContent();
+}
+
 void MarkdownAnswerModel::setSources(const QList<CitationSource> &sources)
 {
     if (sources == m_sources)
@@ -398,8 +406,9 @@ void MarkdownAnswerModel::warmFontsAhead()
 {
     // An answer on its way with nothing of it shown yet: a question was just
     // sent, and its answer's fonts are made while it waits (a view made
-    // for an answer already under way shows its text at once).
-    if (m_streaming && !m_building && m_prose.isEmpty())
+    // for an answer already under way shows its text at once, or by its
+    // next refresh).
+    if (m_streaming && !m_building && !answerBegun())
         AnswerFontWarmup::warmFor(*this);
 }
 

@@ -252,6 +252,9 @@ public:
     void setProse(const QString &prose);
     QObject *stream() const { return m_stream; }
     void setStream(QObject *stream);
+    // Whether any of the answer's text has come: shown as the prose, or held
+    // by the stream's message and not shown yet.
+    bool answerBegun() const;
     QList<CitationSource> sources() const { return m_sources; }
     void setSources(const QList<CitationSource> &sources);
     QVariant sourcesVariant() const;

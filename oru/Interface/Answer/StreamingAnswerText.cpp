@@ -79,6 +79,11 @@ QVariant StreamingAnswerText::read(const QMetaProperty &property, const char *na
     return NamedProperty::read(m_message, property, name);
 }
 
+bool StreamingAnswerText::hasContent() const
+{
+    return !m_content.isEmpty() || (m_message && !read(m_contentProperty, "content").toString().isEmpty());
+}
+
 void StreamingAnswerText::start()
 {
     const quint64 generation = ++m_generation;

@@ -75,6 +75,10 @@ public:
     // not compare that part.
     qsizetype shownKept() const { return m_shownKept; }
     bool showsPlaceholder() const { return m_content.isEmpty(); }
+    // Whether the message holds any text now, shown or not yet (a refresh
+    // copies it at most once every 100 ms, so a stream that has begun may
+    // show nothing for that long).
+    bool hasContent() const;
     QObject *filter() const { return m_filter; }
     void setFilter(QObject *filter);
     bool refreshing() const { return m_running; }

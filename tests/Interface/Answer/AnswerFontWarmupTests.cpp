@@ -1,6 +1,7 @@
 #include "oru/Interface/Answer/AnswerFontWarmup.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
+#include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
@@ -162,13 +163,57 @@ TEST_P(FontWarmup, EndsOnceTheAnswerShowsText)
     }
 }
 
+// An answer's stream shows its message's text at most once every 100 ms:
+// the first parts of an answer arrive before its view shows anything. The
+// warm-up ends at its first turn after they arrived, without laying out
+// anything more, so that its turns do not come between the arriving parts
+// and the refresh that first shows them.
+TEST_P(FontWarmup, EndsOnceTheAnswersTextArrivesBeforeItShows)
+{
+    Look look = GetParam();
+    look.textScale += 0.29;
+    // A message as the stream reads it, by its properties' names.
+    QObject message;
+    message.setProperty("content", QString());
+    message.setProperty("statusRaw", QStringLiteral("streaming"));
+    StreamingAnswerText stream;
+    stream.setMessage(&message);
+    stream.setActive(true);
+    MarkdownAnswerModel view;
+    give(view, look);
+    view.setStream(&stream);
+    ASSERT_FALSE(view.answerBegun());
+    AnswerFontWarmup::warmFor(view);
+    // The warm-up's first turn, long before the stream's next refresh.
+    platform.advance(AnswerFontWarmup::kStepDelayMs);
+    ASSERT_TRUE(AnswerFontWarmup::warmedFor(view));
+    ASSERT_GT(platform.pendingCount(), 1);
+
+    message.setProperty("content", QStringLiteral("The answer begins"));
+    EXPECT_TRUE(view.answerBegun());
+    EXPECT_TRUE(view.prose().isEmpty());
+    const int before = g_matches;
+    // Every turn until just before the stream's refresh: the warm-up makes
+    // no font more, and ends.
+    platform.advance(StreamingAnswerText::kRefreshMs - 2 * AnswerFontWarmup::kStepDelayMs);
+    EXPECT_EQ(g_matches - before, 0);
+    EXPECT_FALSE(AnswerFontWarmup::warmedFor(view));
+    EXPECT_TRUE(view.prose().isEmpty());
+    // Only the stream's refresh is left, and it shows the text.
+    EXPECT_EQ(platform.pendingCount(), 1);
+    platform.advance(StreamingAnswerText::kRefreshMs);
+    EXPECT_EQ(view.prose(), QStringLiteral("The answer begins"));
+    stream.setActive(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, FontWarmup,
                          ::testing::Values(Look{"brand", false, 18, 1.37}, Look{"system", true, 18, 1.41},
                                            Look{"brandSmall", false, 15, 1.23}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // What starts the warm-up: a streaming answer's model, complete with
-// nothing shown; not a finished answer, nor one whose text already shows.
+// nothing shown; not a finished answer, nor one whose text already shows or
+// has come to be shown at the next refresh.
 TEST(FontWarmupStart, OnlyAStreamingAnswerWithNothingShownStartsIt)
 {
     struct Case
@@ -176,13 +221,16 @@ TEST(FontWarmupStart, OnlyAStreamingAnswerWithNothingShownStartsIt)
         const char *name;
         bool streaming;
         QString prose;
+        // The text the stream's message holds, not shown yet.
+        QString arrived;
         bool starts;
     };
     const Case cases[] = {
-        {"streaming, empty", true, QString(), true},
-        {"streaming, text shown", true, QStringLiteral("Some **text** already."), false},
-        {"finished", false, QStringLiteral("The whole answer."), false},
-        {"finished, empty", false, QString(), false},
+        {"streaming, empty", true, QString(), QString(), true},
+        {"streaming, text shown", true, QStringLiteral("Some **text** already."), QString(), false},
+        {"streaming, text come and not shown yet", true, QString(), QStringLiteral("Some text"), false},
+        {"finished", false, QStringLiteral("The whole answer."), QString(), false},
+        {"finished, empty", false, QString(), QString(), false},
     };
     double scale = 1.71;
     for (const Case &c : cases) {
@@ -190,8 +238,15 @@ TEST(FontWarmupStart, OnlyAStreamingAnswerWithNothingShownStartsIt)
         RecordingAnswerPlatform platform;
         AnswerPlatform::install(&platform);
         {
+            QObject message;
+            message.setProperty("content", c.arrived);
+            message.setProperty("statusRaw", QStringLiteral("streaming"));
+            // Not refreshing: it has copied nothing of the message.
+            StreamingAnswerText stream;
+            stream.setMessage(&message);
             MarkdownAnswerModel model;
             model.classBegin();
+            model.setStream(&stream);
             model.setTextScale(scale);
             model.setIsStreaming(c.streaming);
             model.setProse(c.prose);

@@ -161,6 +161,43 @@ TEST(TranscriptRowListSync, RowObjectsAreMadeWhenFirstAskedFor)
     EXPECT_EQ(madeFor.size(), 5);
 }
 
+// A row is found by its own name only: the same id written otherwise (in
+// capitals, in braces, cut short), the end marker's name, or the name of a
+// message not in the list find no row.
+TEST(TranscriptRowListSync, OnlyARowsOwnNameFindsIt)
+{
+    QList<std::shared_ptr<Message>> pool;
+    for (int i = 0; i < 4; ++i)
+        pool.append(Message::create(QString::fromLatin1(i % 2 ? Message::kRoleAssistant : Message::kRoleUser),
+                                    QStringLiteral("message %1").arg(i), MessageStatus::Done));
+    TranscriptRowList rows([](const std::shared_ptr<Message> &message, QObject *parent) {
+        return new MessageRowModel(message, MessageRowCallbacks{}, parent);
+    });
+    rows.sync(pool.mid(0, 3), std::nullopt);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows.indexOfIdentity(transcriptRowIdentity(pool[i]->id())), i);
+    const QString name = transcriptRowIdentity(pool[1]->id());
+    const struct
+    {
+        const char *what;
+        QString identity;
+    } strangers[] = {
+        {"capitals", name.toUpper()},
+        {"braces", QLatin1Char('{') + name + QLatin1Char('}')},
+        {"cut short", name.left(name.size() - 1)},
+        {"a space after", name + QLatin1Char(' ')},
+        {"the end marker", QString::fromLatin1(kTranscriptEndIdentity)},
+        {"empty", QString()},
+        {"the null id", transcriptRowIdentity(QUuid())},
+        {"a message not in the list", transcriptRowIdentity(pool[3]->id())},
+    };
+    for (const auto &stranger : strangers) {
+        SCOPED_TRACE(stranger.what);
+        EXPECT_NE(stranger.identity, name);
+        EXPECT_EQ(rows.indexOfIdentity(stranger.identity), -1);
+    }
+}
+
 // New messages that follow each other enter the list as one insertion (a
 // conversation opened is one change for the list, not one per message);
 // new messages apart from each other are an insertion each, and the rows

@@ -181,8 +181,14 @@ QString TranscriptRowList::kindAt(int index) const
 
 int TranscriptRowList::indexOfIdentity(const QString &identity) const
 {
+    // Asked at every refresh of a followed answer: the rows' ids are compared
+    // as they are, not each written out as a name. Only a row's own name
+    // (not another spelling of its id) finds it.
+    const QUuid id = QUuid::fromString(identity);
+    if (id.isNull() || transcriptRowIdentity(id) != identity)
+        return -1;
     for (int i = 0; i < m_entries.size(); ++i)
-        if (transcriptRowIdentity(m_entries.at(i).id) == identity)
+        if (m_entries.at(i).id == id)
             return i;
     return -1;
 }
