@@ -41,7 +41,9 @@ const EntityDescription &Message::entityDescription()
                                    [] { return std::shared_ptr<PersistentModel>(new Message()); })
             .attribute(Key::id, ModelAttributeFlag::Unique)
             .attribute(Key::role)
-            .attribute(Key::content)
+            // A long conversation opens with its rows, not its texts: the
+            // transcript reads only the texts it shows.
+            .attribute(Key::content, ModelAttributeFlag::ReadOnDemand)
             .attribute(Key::statusRaw)
             .attribute(Key::serverId)
             .attribute(Key::clientTurnId)

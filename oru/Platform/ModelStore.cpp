@@ -28,6 +28,8 @@ struct ModelRow
 {
     qint64 rowId = 0;
     std::vector<QVariant> values;
+    // Attributes whose values the row leaves out (bit i: attribute i).
+    quint64 unread = 0;
 };
 
 namespace {
@@ -49,7 +51,7 @@ QVariant normalizedRowValue(const ModelAttributeDescription &a, const QVariant &
 
 // ================================================================ PersistentModel
 
-PersistentModel::PersistentModel(const EntityDescription &entity) : m_entity(&entity), m_values(entity)
+PersistentModel::PersistentModel(const EntityDescription &entity) : m_entity(&entity), m_values(entity, this)
 {
     // Every object read from the store is made here before its row is set
     // into it: the defaults come packed as the description keeps them.
@@ -106,11 +108,15 @@ size_t PersistentModel::Values::slotOf(int attribute) const
 
 const QVariant &PersistentModel::Values::at(int attribute) const
 {
+    if (isUnread(attribute)) [[unlikely]]
+        return m_owner->readOnDemand(attribute);
     return hasSlot(attribute) ? m_slots[slotOf(attribute)] : implied(attribute);
 }
 
 void PersistentModel::Values::set(int attribute, QVariant value)
 {
+    if (attribute < kMasked)
+        m_unread &= ~(quint64(1) << attribute);
     const size_t slot = slotOf(attribute);
     if (hasSlot(attribute)) {
         if (isImplied(attribute, value)) {
@@ -127,14 +133,16 @@ void PersistentModel::Values::set(int attribute, QVariant value)
 
 void PersistentModel::Values::assignDefaults()
 {
+    m_unread = 0;
     m_count = int(m_entity->attributes().size());
     m_slotted = m_entity->defaultSlotted();
     m_slots = m_entity->defaultSlots();
 }
 
-void PersistentModel::Values::assign(std::vector<QVariant> values)
+void PersistentModel::Values::assign(std::vector<QVariant> values, quint64 unread)
 {
     m_count = int(values.size());
+    m_unread = unread;
     // Which values take a slot, found once; the slots are then made to measure.
     quint64 slotted = 0;
     size_t kept = 0;
@@ -190,6 +198,34 @@ bool PersistentModel::hasChanges() const
     if (!m_context)
         return false;
     return m_rowId == 0 || m_deleted || !m_original.isEmpty();
+}
+
+const QVariant &PersistentModel::readOnDemand(int attribute) const
+{
+    std::optional<QVariant> stored;
+    if (m_context && m_rowId != 0)
+        stored = m_context->readStoredValue(*this, attribute);
+    if (!stored) {
+        // Nothing to read it from: what a new object holds stands for it.
+        // It stays unread, so a later read that can reach the row gets it.
+        qCWarning(lcModelStore) << "a value of" << m_entity->name() << "could not be read from the store; its default is given";
+        return m_entity->attribute(attribute).defaultValue;
+    }
+    if (m_context && QThread::currentThread() != m_context->m_thread) {
+        // Not this thread's to keep: the object belongs to its context's thread.
+        thread_local QVariant readElsewhere;
+        readElsewhere = std::move(*stored);
+        return readElsewhere;
+    }
+    auto &values = const_cast<Values &>(m_values);
+    values.set(attribute, std::move(*stored));
+    return m_values.at(attribute);
+}
+
+void PersistentModel::readAllOnDemand()
+{
+    for (quint64 unread = m_values.unread(); unread != 0; unread &= unread - 1)
+        m_values.at(std::countr_zero(unread));
 }
 
 QVariant PersistentModel::value(int attribute) const
@@ -388,11 +424,18 @@ ModelContext::~ModelContext()
 {
     if (m_mergeConnection)
         disconnect(m_mergeConnection);
-    // Every object this context knows outlives it without a context.
+    // Every object this context knows outlives it without a context, so
+    // with every value it could still read from the store.
     for (auto &perEntity : m_registered)
         for (auto &weak : perEntity)
-            if (auto o = weak.lock())
+            if (auto o = weak.lock()) {
+                for (quint64 unread = o->m_values.unread(); unread != 0; unread &= unread - 1) {
+                    const int attribute = std::countr_zero(unread);
+                    if (std::optional<QVariant> stored = readStoredValue(*o, attribute, m_db.get()))
+                        o->m_values.set(attribute, std::move(*stored));
+                }
                 o->m_context = nullptr;
+            }
     for (auto &o : m_inserted)
         o->m_context = nullptr;
     for (auto &o : m_changed)
@@ -692,15 +735,52 @@ QList<ModelRow> ModelContext::readRows(const EntityDescription &entity, const QB
     SqlStatementUse s(m_db->prepare(sql));
     s->bindAll(args);
     const auto &attrs = entity.attributes();
+    const quint64 onDemand = entity.readOnDemand();
     while (s->step()) {
         ModelRow row;
         row.rowId = s->int64(0);
+        // A value read on demand is taken only into an object that holds it
+        // already, to keep it in step; the column's text is then not even
+        // decoded for the others.
+        if (onDemand) {
+            const std::shared_ptr<PersistentModel> known = live(&entity, row.rowId);
+            row.unread = known ? onDemand & known->m_values.unread() : onDemand;
+        }
         row.values.reserve(attrs.size());
-        for (int i = 0; i < attrs.size(); ++i)
-            row.values.push_back(normalizedRowValue(attrs[i], s->value(i + 1, attrs[i].type)));
+        for (int i = 0; i < attrs.size(); ++i) {
+            if (i < EntityDescription::kMaskedAttributes && (row.unread >> i) & 1U)
+                row.values.emplace_back();
+            else
+                row.values.push_back(normalizedRowValue(attrs[i], s->value(i + 1, attrs[i].type)));
+        }
         rows.append(std::move(row));
     }
     return rows;
+}
+
+std::optional<QVariant> ModelContext::readStoredValue(const PersistentModel &object, int attribute, SqlConnection *through)
+{
+    const EntityDescription &entity = object.entity();
+    const ModelAttributeDescription &a = entity.attribute(attribute);
+    const QByteArray sql = "SELECT " + a.quotedName + " FROM " + entity.quotedName() + " WHERE \"_pk\" = ?";
+    try {
+        std::unique_ptr<SqlConnection> own;
+        SqlConnection *db = through ? through : m_db.get();
+        if (!db)
+            return std::nullopt;
+        if (!through && QThread::currentThread() != m_thread) {
+            own = m_core->connect();
+            db = own.get();
+        }
+        SqlStatementUse s(db->prepare(sql));
+        s->bindInt64(1, object.m_rowId);
+        if (!s->step())
+            return std::nullopt;
+        return normalizedRowValue(a, s->value(0, a.type));
+    } catch (const std::exception &e) {
+        qCWarning(lcModelStore) << "a value could not be read:" << e.what();
+        return std::nullopt;
+    }
 }
 
 std::shared_ptr<PersistentModel> ModelContext::materialize(const EntityDescription &entity, ModelRow &row)
@@ -715,7 +795,7 @@ std::shared_ptr<PersistentModel> ModelContext::materialize(const EntityDescripti
         misuse(QStringLiteral("the factory of %1 made another kind of object").arg(entity.name()));
     o->m_context = this;
     o->m_rowId = row.rowId;
-    o->m_values.assign(std::move(row.values));
+    o->m_values.assign(std::move(row.values), row.unread);
     m_registered[&entity].insert(o->m_rowId, o);
     return o;
 }
@@ -725,6 +805,9 @@ void ModelContext::applyRow(PersistentModel *object, ModelRow &row)
     const auto &attrs = object->entity().attributes();
     QList<int> changed;
     for (int i = 0; i < attrs.size(); ++i) {
+        // Left out of the row: the object has not read it either.
+        if (i < EntityDescription::kMaskedAttributes && (row.unread >> i) & 1U)
+            continue;
         QVariant &stored = row.values[size_t(i)];
         auto it = object->m_original.find(i);
         if (it != object->m_original.end()) {
@@ -1219,6 +1302,10 @@ void ModelContext::save()
         }
         return o->m_values.at(i);
     };
+
+    // A deleted object leaves the context with its values.
+    for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
+        it.key()->readAllOnDemand();
 
     ModelChangeSet changes;
     QList<PersistentModel *> vanished;

@@ -133,15 +133,19 @@ private:
     class Values
     {
     public:
-        explicit Values(const EntityDescription &entity) : m_entity(&entity) {}
+        Values(const EntityDescription &entity, const PersistentModel *owner) : m_entity(&entity), m_owner(owner) {}
         int size() const { return m_count; }
-        // The value of `attribute` (0 <= attribute < size()).
+        // The value of `attribute` (0 <= attribute < size()); one not read
+        // yet is read from the store first.
         const QVariant &at(int attribute) const;
         void set(int attribute, QVariant value);
-        // Every attribute's value, in attribute order.
-        void assign(std::vector<QVariant> values);
+        // Every attribute's value, in attribute order; those of `unread`
+        // (bit i: attribute i) are not given and are read when first asked.
+        void assign(std::vector<QVariant> values, quint64 unread = 0);
         // Every attribute's declared default.
         void assignDefaults();
+        bool isUnread(int attribute) const { return attribute < kMasked && (m_unread >> attribute) & 1U; }
+        quint64 unread() const { return m_unread; }
 
     private:
         // What an attribute without a slot holds.
@@ -154,10 +158,18 @@ private:
         // Attributes from this index on always have a slot.
         static constexpr int kMasked = EntityDescription::kMaskedAttributes;
         const EntityDescription *m_entity;
+        const PersistentModel *m_owner;
         int m_count = 0;
         quint64 m_slotted = 0;
+        // Attributes whose stored value has not been read yet.
+        quint64 m_unread = 0;
         std::vector<QVariant> m_slots;
     };
+    // The stored value of an attribute not read yet, read now (see Values::at).
+    const QVariant &readOnDemand(int attribute) const;
+    // Every value not read yet, read now: the object is about to leave its
+    // context, and with it the store its values could be read from.
+    void readAllOnDemand();
     Values m_values;
     // The resolved to-one targets, by attribute: only the references read or
     // set, since a model has few of them among many attributes and most
@@ -405,7 +417,15 @@ private:
     void cascadeRows(const EntityDescription &entity, const QList<qint64> &rowIds);
     std::shared_ptr<PersistentModel> materialize(const EntityDescription &entity, ModelRow &row);
     void applyRow(PersistentModel *object, ModelRow &row);
+    // Attributes read on demand are left out of the rows, except where the
+    // context's object of the row holds its value already (it is then kept
+    // in step).
     QList<ModelRow> readRows(const EntityDescription &entity, const QByteArray &sql, const QList<std::pair<ModelAttributeType, QVariant>> &args);
+    // The stored value of one attribute of a stored object; none when its row
+    // is gone or cannot be read. From another thread than the context's, it
+    // is read through a connection of its own.
+    // `through`: that connection, on any thread.
+    std::optional<QVariant> readStoredValue(const PersistentModel &object, int attribute, SqlConnection *through = nullptr);
     void detach(PersistentModel *object);
     bool hasPendingFor(const EntityDescription *entity) const;
     QList<std::shared_ptr<PersistentModel>> pendingObjects(const EntityDescription *entity) const;

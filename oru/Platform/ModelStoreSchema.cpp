@@ -300,6 +300,7 @@ EntityDescription::Builder &EntityDescription::Builder::add(int index, const cha
     a.optional = optional;
     a.unique = flag == ModelAttributeFlag::Unique;
     a.indexed = flag == ModelAttributeFlag::Indexed;
+    a.readOnDemand = flag == ModelAttributeFlag::ReadOnDemand;
     a.defaultValue = hasDefault ? defaultValue : (optional ? QVariant() : ModelValues::emptyValue(type));
     a.notifySignal = notifySignalFor(m_meta, a.name);
     if (m_error.isEmpty()) {
@@ -307,6 +308,8 @@ EntityDescription::Builder &EntityDescription::Builder::add(int index, const cha
             m_error = QStringLiteral("attribute %1 is declared out of order").arg(a.name);
         else if (!isIdentifier(a.name))
             m_error = QStringLiteral("attribute name is not an identifier");
+        else if (a.readOnDemand && (index >= kMaskedAttributes || type == ModelAttributeType::ToOne))
+            m_error = QStringLiteral("attribute %1 cannot be read on demand").arg(a.name);
     }
     m_attributes.append(a);
     return *this;
@@ -394,6 +397,8 @@ EntityDescription EntityDescription::Builder::build()
         const auto &a = e.m_attributes.at(i);
         if ((a.type == ModelAttributeType::Bool || a.type == ModelAttributeType::Int64) && a.defaultValue.isValid())
             e.m_flagOrCountDefaults |= quint64(1) << i;
+        if (a.readOnDemand)
+            e.m_readOnDemand |= quint64(1) << i;
     }
     // A flag's or a count's default is implied by the mask above, and an
     // invalid value by a missing slot: every other default takes a slot.

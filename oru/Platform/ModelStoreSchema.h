@@ -234,6 +234,9 @@ struct ModelAttributeDescription
     QString targetEntity;    // ToOne: the entity referred to
     QString inverse;         // ToOne: the to-many relationship of the target, if any
     int notifySignal = -1;   // method index of the property's NOTIFY signal, -1 when none
+    // A long value that most reads of the object never look at: an object
+    // read from the store takes it in only when it is first asked for.
+    bool readOnDemand = false;
 };
 
 struct ModelToManyDescription
@@ -249,6 +252,9 @@ enum class ModelAttributeFlag {
     None = 0,
     Unique = 1,
     Indexed = 2,
+    // See ModelAttributeDescription::readOnDemand (plain values of the first
+    // kMaskedAttributes attributes only).
+    ReadOnDemand = 3,
 };
 
 class EntityDescription
@@ -338,6 +344,8 @@ public:
     // past the mask always have one), and the slots' values in attribute
     // order. Worked out once, here, rather than for every object made.
     quint64 defaultSlotted() const { return m_defaultSlotted; }
+    // Bit i: attribute i is read on demand.
+    quint64 readOnDemand() const { return m_readOnDemand; }
     const std::vector<QVariant> &defaultSlots() const { return m_defaultSlots; }
 
 private:
@@ -353,6 +361,7 @@ private:
     QList<int> m_presenceIndexes;
     quint64 m_flagOrCountDefaults = 0;
     quint64 m_defaultSlotted = 0;
+    quint64 m_readOnDemand = 0;
     std::vector<QVariant> m_defaultSlots;
 };
 

@@ -182,6 +182,33 @@ TEST_F(ChatSessionRecoveryTest, DroppedStreamCheckPicksUpWhatWasLeft)
     }
 }
 
+TEST_F(ChatSessionRecoveryTest, OpeningASessionLeavesTheTextsOfSettledMessagesInTheStore)
+{
+    // A long conversation opens with its rows; the check of what was left in
+    // flight judges them without their texts, which wait for whoever shows them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int turn = 0; turn < 3; ++turn) {
+        storeMessage(QStringLiteral("user"), QStringLiteral("question %1").arg(turn), MessageStatus::Done,
+                     now.addSecs(-600 + turn * 10), {}, QStringLiteral("T%1").arg(turn));
+        storeMessage(QStringLiteral("assistant"), QStringLiteral("answer %1").arg(turn), MessageStatus::Done,
+                     now.addSecs(-595 + turn * 10), QStringLiteral("m%1").arg(turn), QStringLiteral("T%1").arg(turn), 1);
+    }
+    context().setAutomaticallyMergesChanges(false);
+    ChatSession &session = makeSession();
+    const auto opened = session.messages();
+    ASSERT_EQ(opened.size(), 6);
+
+    // Rewritten through another context: this one is not told, so only a
+    // text it had not taken in yet reads the new words.
+    auto other = container->makeContext();
+    for (const auto &message : other->fetch(FetchDescriptor<Message>()))
+        message->setContent(QStringLiteral("rewritten ") + message->content());
+    other->save();
+    for (const auto &message : opened)
+        EXPECT_TRUE(message->content().startsWith(QStringLiteral("rewritten "))) << message->content().toStdString();
+    EXPECT_FALSE(session.isStreaming());
+}
+
 TEST_F(ChatSessionRecoveryTest, AnswersThatNeverReachedTheServiceAreQueuedAgain)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
