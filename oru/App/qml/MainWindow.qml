@@ -82,7 +82,9 @@ ApplicationWindow {
             anchors.rightMargin: 1
 
             // The tab picker takes the row's width beside the new-chat
-            // button; both are centred on the row's height.
+            // button; both are centred on the row's height. Sizes are
+            // rounded up and places rounded to whole pixels, as a layout
+            // places them, so the labels' glyphs fall on the same pixels.
             Item {
                 id: pickerRow
                 anchors.top: parent.top
@@ -91,7 +93,7 @@ ApplicationWindow {
                 anchors.topMargin: 6
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
-                height: Math.max(tabPicker.implicitHeight, newConversation.implicitHeight)
+                height: Math.max(tabPicker.height, newConversation.height)
 
                 TabBar {
                     id: tabPicker
@@ -99,7 +101,8 @@ ApplicationWindow {
                     anchors.left: parent.left
                     anchors.right: newConversation.left
                     anchors.rightMargin: 6
-                    y: (parent.height - height) / 2
+                    y: Math.round((parent.height - height) / 2)
+                    height: Math.ceil(implicitHeight)
                     Accessible.name: qsTr("Show")
                     currentIndex: root.chatHost && root.chatHost.showsMemory ? 1 : 0
                     onCurrentIndexChanged: {
@@ -126,7 +129,9 @@ ApplicationWindow {
                     id: newConversation
                     objectName: "newConversation"
                     anchors.right: parent.right
-                    y: (parent.height - height) / 2
+                    y: Math.round((parent.height - height) / 2)
+                    width: Math.ceil(implicitWidth)
+                    height: Math.ceil(implicitHeight)
                     enabled: root.chatHost !== null
                     // The button kind's own enumeration: the style's button
                     // type is a file of its own, which naming it here would
@@ -153,6 +158,7 @@ ApplicationWindow {
                 anchors.topMargin: 6
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
+                height: Math.ceil(implicitHeight)
                 placeholderText: root.chatHost ? root.chatHost.searchPrompt : ""
                 text: root.chatHost ? root.chatHost.search : ""
                 onTextEdited: root.chatHost.search = text
