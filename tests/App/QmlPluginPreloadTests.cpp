@@ -112,22 +112,25 @@ TEST(QmlPluginPreload, AStyleAskedForThroughTheEnvironmentIsNotTheDefault)
         qunsetenv("QT_QUICK_CONTROLS_CONF");
 }
 
-// The launch must not load a library the window would not: every plugin
-// named is one the main window's QML has loaded once it is read.
-TEST(QmlPluginPreload, EveryPluginNamedIsOneTheMainWindowLoads)
+// The launch must not load a library its first screens would not: every
+// plugin named is one the main window's QML, and the chat view's read right
+// after it, have loaded once they are read.
+TEST(QmlPluginPreload, EveryPluginNamedIsOneTheLaunchsFirstScreensLoad)
 {
-    // The shell registers the window's modules.
+    // The shell registers the window's modules and the chat view's.
     AppShell shell(LaunchOptions{true});
     QQmlEngine engine;
     registerKitEngine(engine);
     QQmlComponent window(&engine, qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
     ASSERT_TRUE(window.isReady()) << window.errorString().toStdString();
+    QQmlComponent chat(&engine, qmlModuleFileUrl(QStringLiteral("Oru.Interface.ChatWindow"), QStringLiteral("ChatView")));
+    ASSERT_TRUE(chat.isReady()) << chat.errorString().toStdString();
     const QStringList mapped = mappedFiles();
     ASSERT_FALSE(mapped.isEmpty()) << "/proc/self/maps could not be read";
     const QStringList named = QmlPluginPreload::forThisProcess();
     ASSERT_FALSE(named.isEmpty());
     for (const QString &file : named)
-        EXPECT_TRUE(mapped.contains(canonical(file))) << file.toStdString() << " is not loaded by the main window";
+        EXPECT_TRUE(mapped.contains(canonical(file))) << file.toStdString() << " is not loaded by the first screens";
 }
 
 TEST(QmlPluginPreload, StartLoadsTheFilesItCanAndPassesOverTheOthers)

@@ -21,12 +21,17 @@
 
 #include <QDir>
 #include <QFont>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <utility>
 
 namespace RootViewRenderTests {
 
@@ -169,6 +174,68 @@ TEST_F(RootViewRender, TheDialogsAreMadeWhenFirstDueAndKept)
         }
     }
     EXPECT_EQ(projects->rowCount(), 1) << "a cancelled removal removes no project";
+    warned.expectNone();
+}
+
+// The sidebar's top row: the tab picker and the new-chat button side by side
+// and the search field under the taller of them, each on whole pixels (the
+// labels' glyphs fall on the pixels they were drawn on, not between them),
+// the button as wide as its label, the two rows as wide as the sidebar less
+// its margins. Hovered, the button shows its tip, the style's, with its
+// sentence, and hides it once the pointer leaves.
+TEST_F(RootViewRender, TheSidebarsTopRowSitsOnWholePixelsAndTheNewChatButtonShowsItsTip)
+{
+    OruTest::QmlWarnings warned;
+    auto *sidebar = window->findChild<QQuickItem *>(QStringLiteral("historySidebar"));
+    auto *tabs = window->findChild<QQuickItem *>(QStringLiteral("sidebarTabs"));
+    auto *button = window->findChild<QQuickItem *>(QStringLiteral("newConversation"));
+    auto *search = window->findChild<QQuickItem *>(QStringLiteral("sidebarSearch"));
+    ASSERT_TRUE(sidebar && tabs && button && search);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return sidebar->isVisible() && tabs->width() > 0; }));
+    const auto place = [](const QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QRectF side = place(sidebar);
+    const QRectF tabsPlace = place(tabs);
+    const QRectF buttonPlace = place(button);
+    const QRectF searchPlace = place(search);
+    for (const auto &[name, r] : {std::pair{"the tab picker", tabsPlace}, std::pair{"the new-chat button", buttonPlace},
+                                  std::pair{"the search field", searchPlace}}) {
+        EXPECT_EQ(r.x(), std::round(r.x())) << name << " lies between pixels across: " << r.x();
+        EXPECT_EQ(r.y(), std::round(r.y())) << name << " lies between pixels down: " << r.y();
+        EXPECT_EQ(r.width(), std::round(r.width())) << name << " ends between pixels: " << r.width();
+        EXPECT_EQ(r.height(), std::round(r.height())) << name << " ends between pixels: " << r.height();
+    }
+    EXPECT_GE(buttonPlace.width(), button->implicitWidth()) << "the button's label is cut";
+    EXPECT_LT(buttonPlace.width(), button->implicitWidth() + 1) << "the button is wider than its label";
+    EXPECT_EQ(tabsPlace.right() + 6, buttonPlace.left()) << "the picker and the button are not 6 apart";
+    EXPECT_EQ(searchPlace.left() - side.left(), 10);
+    EXPECT_EQ(tabsPlace.left(), searchPlace.left());
+    EXPECT_EQ(buttonPlace.right(), searchPlace.right());
+    // The sidebar's own edge line takes its last column.
+    EXPECT_EQ(side.right() - 1 - searchPlace.right(), 10);
+    const qreal rowBottom = std::max(tabsPlace.bottom(), buttonPlace.bottom());
+    EXPECT_EQ(std::min(tabsPlace.top(), buttonPlace.top()) - side.top(), 6);
+    EXPECT_NEAR(tabsPlace.center().y(), buttonPlace.center().y(), 0.5) << "the row's controls are not centred alike";
+    EXPECT_EQ(searchPlace.top(), rowBottom + 6);
+
+    QQmlProperty shared(button, QStringLiteral("ToolTip.toolTip"), qmlContext(button));
+    ASSERT_TRUE(shared.isValid()) << "the button has no tip attached";
+    const auto shownTip = [&]() -> QObject * {
+        QObject *tip = shared.read().value<QObject *>();
+        return tip && tip->property("visible").toBool() ? tip : nullptr;
+    };
+    // As on a desktop with a mouse: the test platform has the controls'
+    // hovering off.
+    button->setProperty("hoverEnabled", true);
+    QTest::mouseMove(window, buttonPlace.center().toPoint());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shownTip() != nullptr; })) << "hovered, the button shows no tip";
+    QObject *tip = shownTip();
+    EXPECT_EQ(tip->property("text").toString(), host()->newConversationTooltip());
+    // The style's tip is a type of its own over the controls' bare one.
+    EXPECT_STRNE(tip->metaObject()->className(), "QQuickToolTip") << "the tip shown is not the style's";
+    QTest::mouseMove(window, QPoint(int(side.center().x()), int(side.bottom()) - 10));
+    EXPECT_TRUE(OruTest::spinUntil([&] { return shownTip() == nullptr; })) << "the tip stayed once the pointer left";
     warned.expectNone();
 }
 

@@ -15,20 +15,21 @@ struct Plugin
     bool styleOwn;    // belongs to the Controls style drawn by default
 };
 
-// The window imports QtQuick (whose types its library holds), QtQuick.Controls,
-// QtQuick.Layouts and QtQuick.Templates; Controls brings its style and the
-// modules the style builds on, QtQml its worker script module and QtQuick its
-// Window module.
+// The window imports QtQuick (whose types its library holds), QtQuick.Controls
+// and QtQuick.Templates; Controls brings its style and the modules the style
+// builds on, QtQml its worker script module and QtQuick its Window module.
+// The chat view, read right after the window's files, imports QtQuick.Layouts:
+// it comes last, after every plugin the window's first frame waits for.
 constexpr Plugin kPlugins[] = {
     {"QtQml/WorkerScript/libworkerscriptplugin.so", false},
     {"QtQuick/Controls/libqtquickcontrols2plugin.so", false},
     {"QtQuick/Controls/Fusion/libqtquickcontrols2fusionstyleplugin.so", true},
     {"QtQuick/Controls/Basic/libqtquickcontrols2basicstyleplugin.so", true},
     {"QtQuick/Controls/impl/libqtquickcontrols2implplugin.so", false},
-    {"QtQuick/Layouts/libqquicklayoutsplugin.so", false},
     {"QtQuick/Templates/libqtquicktemplates2plugin.so", false},
     {"QtQuick/Controls/Fusion/impl/libqtquickcontrols2fusionstyleimplplugin.so", true},
     {"QtQuick/Window/libquickwindowplugin.so", false},
+    {"QtQuick/Layouts/libqquicklayoutsplugin.so", false},
 };
 
 } // namespace

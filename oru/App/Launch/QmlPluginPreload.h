@@ -1,6 +1,7 @@
 #pragma once
-// The Qt Quick plugins the main window's QML imports, loaded into the process
-// on a thread of their own as the launch begins.
+// The Qt Quick plugins the main window's QML imports, and the chat view's read
+// right after it, loaded into the process on a thread of their own as the
+// launch begins.
 //
 // The QML engine's loading thread reads the window's modules while this
 // thread prepares the fonts, and the window waits for that thread: each
@@ -11,7 +12,7 @@
 // engine still makes each plugin's object and registers its types itself, on
 // its own thread, as before: only the libraries' loading moves.
 //
-// Only plugins the main window loads anyway are named, so the process ends up
+// Only plugins the launch loads anyway are named, so the process ends up
 // holding the same libraries it held before; nothing is ever unloaded (the
 // engine keeps its plugins loaded for the whole run too).
 #include <QString>
@@ -22,7 +23,8 @@
 namespace QmlPluginPreload {
 
 // The plugin files, under `importsFolder` (Qt's QML imports folder), of the
-// modules the main window's QML imports, in the order the engine reads them.
+// modules the main window's QML imports, in the order the engine reads them,
+// then those the chat view's adds.
 // The Controls style's own plugins (Fusion, and Basic, which Fusion builds
 // on) are named only when `defaultStyle` says the default style is drawn.
 QStringList mainWindowPlugins(const QString &importsFolder, bool defaultStyle);

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.App
@@ -75,23 +74,35 @@ ApplicationWindow {
         width: visible ? 320 : 0
         color: KitPalette.sheet
 
-        ColumnLayout {
+        // Placed by anchors, not by QtQuick.Layouts: that module would be
+        // imported and its types registered with the window's own file, on
+        // the engine's loading thread the first frame waits for.
+        Item {
             anchors.fill: parent
             anchors.rightMargin: 1
-            spacing: 0
 
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.leftMargin: 10
-                Layout.rightMargin: 10
-                Layout.topMargin: 6
-                Layout.bottomMargin: 6
-                spacing: 6
+            // The tab picker takes the row's width beside the new-chat
+            // button; both are centred on the row's height. Sizes are
+            // rounded up and places rounded to whole pixels, as a layout
+            // places them, so the labels' glyphs fall on the same pixels.
+            Item {
+                id: pickerRow
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.topMargin: 6
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                height: Math.max(tabPicker.height, newConversation.height)
 
                 TabBar {
                     id: tabPicker
                     objectName: "sidebarTabs"
-                    Layout.fillWidth: true
+                    anchors.left: parent.left
+                    anchors.right: newConversation.left
+                    anchors.rightMargin: 6
+                    y: Math.round((parent.height - height) / 2)
+                    height: Math.ceil(implicitHeight)
                     Accessible.name: qsTr("Show")
                     currentIndex: root.chatHost && root.chatHost.showsMemory ? 1 : 0
                     onCurrentIndexChanged: {
@@ -115,7 +126,12 @@ ApplicationWindow {
                 }
 
                 ToolButton {
+                    id: newConversation
                     objectName: "newConversation"
+                    anchors.right: parent.right
+                    y: Math.round((parent.height - height) / 2)
+                    width: Math.ceil(implicitWidth)
+                    height: Math.ceil(implicitHeight)
                     enabled: root.chatHost !== null
                     // The button kind's own enumeration: the style's button
                     // type is a file of its own, which naming it here would
@@ -123,18 +139,26 @@ ApplicationWindow {
                     // chat's files the engine's thread is reading by then.
                     display: T.AbstractButton.TextOnly
                     text: root.chatHost ? root.chatHost.newConversationLabel : ""
-                    ToolTip.visible: hovered
-                    ToolTip.text: root.chatHost ? root.chatHost.newConversationTooltip : ""
+                    // The tip attached through the controls' own type: the
+                    // style's tip is a file of its own, which naming it here
+                    // read with the window's files; the tip shown is the
+                    // style's still, made when it first shows.
+                    T.ToolTip.visible: hovered
+                    T.ToolTip.text: root.chatHost ? root.chatHost.newConversationTooltip : ""
                     onClicked: root.chatHost.newChat()
                 }
             }
 
             TextField {
+                id: sidebarSearch
                 objectName: "sidebarSearch"
-                Layout.fillWidth: true
-                Layout.leftMargin: 10
-                Layout.rightMargin: 10
-                Layout.bottomMargin: 6
+                anchors.top: pickerRow.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.topMargin: 6
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                height: Math.ceil(implicitHeight)
                 placeholderText: root.chatHost ? root.chatHost.searchPrompt : ""
                 text: root.chatHost ? root.chatHost.search : ""
                 onTextEdited: root.chatHost.search = text
@@ -142,8 +166,11 @@ ApplicationWindow {
             }
 
             Item {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                anchors.top: sidebarSearch.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.topMargin: 6
 
                 // The history list is read from its own file and made off the
                 // window's way, a few milliseconds at a time between frames:
