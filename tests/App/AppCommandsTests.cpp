@@ -15,6 +15,7 @@
 #include "tests/App/AppTestParts.h"
 
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -243,6 +244,36 @@ protected:
     }
     ChatWindowHost *host() const { return shell->chatHost(); }
     QQuickItem *menuBar() const { return window->property("menuBar").value<QQuickItem *>(); }
+    // A menu's title in the bar.
+    QQuickItem *menuTitle(const QString &menuName) const
+    {
+        return menuBar()->findChild<QQuickItem *>(menuName + QStringLiteral("Title"));
+    }
+    // The menu, once it was made.
+    QObject *madeMenu(const QString &menuName) const { return menuBar()->findChild<QObject *>(menuName); }
+    // Opens a menu as a person does, with a click on its title in the bar;
+    // the menu open, or null (the calling test failed).
+    QObject *openMenu(const QString &menuName)
+    {
+        QQuickItem *title = menuTitle(menuName);
+        if (!title) {
+            ADD_FAILURE() << "the bar has no title for " << menuName.toStdString();
+            return nullptr;
+        }
+        const QPointF centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QObject *menu = title->property("menu").value<QObject *>();
+        if (!menu || !OruTest::spinUntil([&] { return menu->property("opened").toBool(); })) {
+            ADD_FAILURE() << menuName.toStdString() << " did not open from its title";
+            return nullptr;
+        }
+        return menu;
+    }
+    void closeMenu(QObject *menu)
+    {
+        QMetaObject::invokeMethod(menu, "close");
+        EXPECT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); }));
+    }
     void press(int key, Qt::KeyboardModifiers modifiers)
     {
         QTest::keyClick(window, Qt::Key(key), modifiers);
@@ -278,45 +309,102 @@ TEST_F(MainWindowCommands, TheWindowCarriesTheMenuBarAndKeepsItsLeastContentSize
     EXPECT_EQ(window->minimumHeight(), 480 + qCeil(bar->height()));
     snapshot(QStringLiteral("main-window-menu-bar"));
 
-    // Each menu open, Stop Errand offered for a waiting errand.
+    // Each menu opened from its title, Stop Errand offered for a waiting
+    // errand. A menu is made as it first opens, placed under its title with
+    // the window's font; no menu is made by opening another.
     errandFor(TaskStatus::waiting);
-    for (const QString &menuName : {QStringLiteral("fileMenu"), QStringLiteral("viewMenu"), QStringLiteral("errandMenu")}) {
-        SCOPED_TRACE(menuName.toStdString());
-        auto *menu = bar->findChild<QObject *>(menuName);
+    struct Case
+    {
+        QString menu;
+        QString title;
+    };
+    const Case cases[] = {
+        {QStringLiteral("fileMenu"), shell->commands()->fileMenuTitle()},
+        {QStringLiteral("viewMenu"), shell->commands()->viewMenuTitle()},
+        {QStringLiteral("errandMenu"), shell->commands()->errandMenuTitle()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.menu.toStdString());
+        QQuickItem *title = menuTitle(c.menu);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), c.title);
+        EXPECT_EQ(madeMenu(c.menu), nullptr) << "made before it was first opened";
+        QObject *menu = openMenu(c.menu);
         ASSERT_NE(menu, nullptr);
-        QMetaObject::invokeMethod(menu, "open");
-        ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); }));
+        EXPECT_EQ(madeMenu(c.menu), menu);
+        EXPECT_EQ(menu->property("title").toString(), c.title);
+        EXPECT_EQ(menu->property("parent").value<QQuickItem *>(), title);
+        EXPECT_EQ(menu->property("font").value<QFont>(), window->property("font").value<QFont>());
+        EXPECT_GT(menu->property("count").toInt(), 0);
+        // Under its title, left-aligned with it.
+        auto *content = menu->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(content, nullptr);
+        const QPointF menuAt = content->mapToScene(QPointF(0, 0));
+        const QPointF titleAt = title->mapToScene(QPointF(0, title->height()));
+        EXPECT_NEAR(menuAt.x(), titleAt.x(), 4);
+        EXPECT_NEAR(menuAt.y(), titleAt.y(), 4);
         // The first command highlighted, as under the pointer.
         menu->setProperty("currentIndex", 0);
-        snapshot(QStringLiteral("main-window-") + menuName);
-        QMetaObject::invokeMethod(menu, "close");
-        ASSERT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); }));
+        snapshot(QStringLiteral("main-window-") + c.menu);
+        closeMenu(menu);
+    }
+    // Opened again, each title brings up the menu it made; closed by Escape,
+    // the next click on its title opens it once more.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.menu.toStdString());
+        QObject *made = madeMenu(c.menu);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(openMenu(c.menu), made);
+        press(Qt::Key_Escape, Qt::NoModifier);
+        ASSERT_TRUE(OruTest::spinUntil([&] { return !made->property("visible").toBool(); }));
+        EXPECT_EQ(openMenu(c.menu), made);
+        closeMenu(made);
     }
 }
 
+// A menu made after the window took its colours, and a menu made before
+// they changed, both show the window's colours.
 TEST_F(MainWindowCommands, TheWindowAndItsMenusTakeTheWavesColoursWhileOpen)
 {
-    auto *menu = menuBar()->findChild<QObject *>(QStringLiteral("fileMenu"));
-    ASSERT_NE(menu, nullptr);
-    for (const bool night : {true, false}) {
-        SCOPED_TRACE(night ? "night" : "day");
-        doubles.defaults->set(QString::fromLatin1(kWaveKey), DefaultsValue(night ? "night" : "day"));
+    struct Case
+    {
+        bool night;
+        QString firstOpened;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("fileMenu")},
+        {false, QStringLiteral("viewMenu")},
+        {true, QStringLiteral("errandMenu")},
+    };
+    QStringList made;
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.night ? "night, " : "day, ") + c.firstOpened.toStdString());
+        doubles.defaults->set(QString::fromLatin1(kWaveKey), DefaultsValue(c.night ? "night" : "day"));
         auto *palette = window->property("palette").value<QObject *>();
         ASSERT_NE(palette, nullptr);
         auto *active = palette->property("active").value<QObject *>();
         ASSERT_NE(active, nullptr);
-        EXPECT_EQ(active->property("window").value<QColor>(), paletteColor(PaletteRole::canvas, night));
-        EXPECT_EQ(active->property("highlight").value<QColor>(), paletteColor(PaletteRole::accent, night));
+        EXPECT_EQ(active->property("window").value<QColor>(), paletteColor(PaletteRole::canvas, c.night));
+        EXPECT_EQ(active->property("highlight").value<QColor>(), paletteColor(PaletteRole::accent, c.night));
+        QObject *opened = openMenu(c.firstOpened);
+        ASSERT_NE(opened, nullptr);
+        closeMenu(opened);
+        made << c.firstOpened;
         // The menus are drawn inside the window, with its colours.
-        EXPECT_EQ(menu->property("palette").value<QObject *>()->property("window").value<QColor>(),
-                  paletteColor(PaletteRole::canvas, night));
+        for (const QString &name : made) {
+            SCOPED_TRACE(name.toStdString());
+            QObject *menu = madeMenu(name);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->property("palette").value<QObject *>()->property("window").value<QColor>(),
+                      paletteColor(PaletteRole::canvas, c.night));
+        }
     }
     doubles.defaults->set(QString::fromLatin1(kWaveKey), DefaultsValue("night"));
-    QMetaObject::invokeMethod(menu, "open");
-    ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); }));
+    QObject *menu = openMenu(QStringLiteral("fileMenu"));
+    ASSERT_NE(menu, nullptr);
     menu->setProperty("currentIndex", 0);
     snapshot(QStringLiteral("main-window-night-file-menu"));
-    QMetaObject::invokeMethod(menu, "close");
+    closeMenu(menu);
 }
 
 TEST_F(MainWindowCommands, LearnAboutErrandsOpensTheGuideOnceAndBringsItBack)
@@ -367,12 +455,11 @@ TEST_F(MainWindowCommands, TheDelegateOpensWindowsThroughTheScenes)
 
 // The File menu holds Settings… and Quit O.ru with their keys: Ctrl+, opens
 // Settings and Ctrl+Q asks the program to end, as the tray menu's items do.
-// The keys work before the menu was ever opened (its rows are made then).
+// The keys work before the menu was ever opened (it is made then, with its
+// rows), and using them makes no menu.
 TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
 {
-    auto *fileMenu = menuBar()->findChild<QObject *>(QStringLiteral("fileMenu"));
-    ASSERT_NE(fileMenu, nullptr);
-    EXPECT_EQ(fileMenu->property("count").toInt(), 0) << "the rows are made when the menu first opens";
+    EXPECT_EQ(madeMenu(QStringLiteral("fileMenu")), nullptr) << "the menu is made when it first opens";
     int quits = 0;
     shell->delegate()->quit = [&quits] { ++quits; };
     press(Qt::Key_Comma, Qt::ControlModifier);
@@ -384,15 +471,15 @@ TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     press(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
+    EXPECT_EQ(madeMenu(QStringLiteral("fileMenu")), nullptr) << "a command's keys made its menu";
 
-    // Its rows are made as it first opens, each placed in the menu at once
-    // (the engine tells of a row made where nothing shows it).
+    // The menu and its rows are made as it first opens, each row placed in
+    // the menu at once (the engine tells of a row made where nothing shows it).
     std::optional<OruTest::QmlWarnings> warnings(std::in_place);
-    QMetaObject::invokeMethod(fileMenu, "open");
-    const bool opened = OruTest::spinUntil([&] { return fileMenu->property("opened").toBool(); });
+    QObject *fileMenu = openMenu(QStringLiteral("fileMenu"));
     warnings->expectNone();
     warnings.reset();
-    ASSERT_TRUE(opened);
+    ASSERT_NE(fileMenu, nullptr);
     for (const auto &[name, command] : {std::pair{"settingsCommand", shell->commands()->settings()},
                                         std::pair{"quitCommand", shell->commands()->quit()}}) {
         SCOPED_TRACE(name);
@@ -410,13 +497,14 @@ TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
     }
     // The rows are made once: opened again, the menu holds the same ones.
     const int rows = fileMenu->property("count").toInt();
-    QMetaObject::invokeMethod(fileMenu, "close");
-    ASSERT_TRUE(OruTest::spinUntil([&] { return !fileMenu->property("visible").toBool(); }));
-    QMetaObject::invokeMethod(fileMenu, "open");
-    ASSERT_TRUE(OruTest::spinUntil([&] { return fileMenu->property("opened").toBool(); }));
+    closeMenu(fileMenu);
+    ASSERT_EQ(openMenu(QStringLiteral("fileMenu")), fileMenu);
     EXPECT_EQ(fileMenu->property("count").toInt(), rows);
-    QMetaObject::invokeMethod(fileMenu, "close");
-    ASSERT_TRUE(OruTest::spinUntil([&] { return !fileMenu->property("visible").toBool(); }));
+    closeMenu(fileMenu);
+
+    // The keys still work with the menu made and closed.
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 2);
 
     // Chosen from the menu, Quit asks once more.
     QQuickItem *quitRow = nullptr;
@@ -429,7 +517,7 @@ TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
     ASSERT_NE(quitRow, nullptr);
     QMetaObject::invokeMethod(quitRow->property("action").value<QObject *>(), "trigger");
     OruTest::drainEvents();
-    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(quits, 3);
     shell->delegate()->quit = nullptr;
 }
 

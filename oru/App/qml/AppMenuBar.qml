@@ -3,14 +3,16 @@ import QtQuick.Controls
 import Oru.App
 
 // The main window's menus. Which commands there are, their titles, shortcuts
-// and whether they can run all come from the commands model.
+// and whether they can run all come from the commands model. The bar holds
+// the titles and the commands' keys; each menu is made when it first opens.
 MenuBar {
     id: bar
     required property AppCommands commands
 
-    CommandMenu {
-        objectName: "fileMenu"
-        title: bar.commands.fileMenuTitle
+    CommandMenuTitle {
+        objectName: "fileMenuTitle"
+        menuName: "fileMenu"
+        text: bar.commands.fileMenuTitle
         actions: [
             CommandAction {
                 rowName: "newConversationCommand"
@@ -34,9 +36,10 @@ MenuBar {
         ]
     }
 
-    CommandMenu {
-        objectName: "viewMenu"
-        title: bar.commands.viewMenuTitle
+    CommandMenuTitle {
+        objectName: "viewMenuTitle"
+        menuName: "viewMenu"
+        text: bar.commands.viewMenuTitle
         actions: [
             CommandAction {
                 rowName: "openMemoryCommand"
@@ -45,9 +48,10 @@ MenuBar {
         ]
     }
 
-    CommandMenu {
-        objectName: "errandMenu"
-        title: bar.commands.errandMenuTitle
+    CommandMenuTitle {
+        objectName: "errandMenuTitle"
+        menuName: "errandMenu"
+        text: bar.commands.errandMenuTitle
         actions: [
             CommandAction {
                 rowName: "stopErrandCommand"

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Oru.App
 
 // A menu of commands, as wide as its widest command with its shortcut. Its
-// rows are made the first time it opens (most launches never open a menu);
-// the commands' keys are their actions', which exist from the start.
+// title in the menu bar makes it when it first opens, and its rows are made
+// as it shows; the commands' keys are their actions', which the title holds
+// from the start.
 Menu {
     id: menu
     // The menu's commands, in order.
