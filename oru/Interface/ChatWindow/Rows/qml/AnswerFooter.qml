@@ -26,28 +26,19 @@ Item {
         id: line
         spacing: 10
 
-        Row {
+        AnswerActionGlyphs {
             id: group
             anchors.verticalCenter: parent.verticalCenter
             visible: root.row.showsActionGroup
             // The sheet hangs on the group: it goes when the answer is no longer finished.
             onVisibleChanged: root.syncReportSheet()
-            spacing: 8
             opacity: root.row.secondaryOpacity
             Behavior on opacity {
                 NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
             }
-            Repeater {
-                model: root.row.actionButtons
-                delegate: AnswerActionGlyph {
-                    required property var modelData
-                    symbol: modelData.symbol
-                    help: modelData.title
-                    ink: KitPalette.color(modelData.ink)
-                    enabled: modelData.enabled
-                    onClicked: root.row.trigger(modelData.id)
-                }
-            }
+            actions: root.row.actionButtons
+            tinted: true
+            onTriggered: (id) => root.row.trigger(id)
         }
 
         Text {

@@ -87,20 +87,12 @@ Item {
             properties: ({"row": root.row})
         }
 
-        Row {
+        AnswerActionGlyphs {
             id: actions
             Layout.alignment: Qt.AlignRight
-            spacing: 8
             opacity: root.row.secondaryOpacity
-            Repeater {
-                model: root.row.questionActions
-                delegate: AnswerActionGlyph {
-                    required property var modelData
-                    symbol: modelData.symbol
-                    help: modelData.title
-                    onClicked: root.row.trigger(modelData.id)
-                }
-            }
+            actions: root.row.questionActions
+            onTriggered: (id) => root.row.trigger(id)
         }
     }
 }
