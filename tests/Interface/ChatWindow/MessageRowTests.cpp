@@ -917,6 +917,62 @@ TEST_F(MessageRowRender, ActionButtonsRunOnAPressAndReleaseOnTheSameButton)
     }
 }
 
+// The buttons under an answer are its actions, in their order, as they
+// change: gained with a service id, a flag turning to "Reported", lost again.
+TEST_F(MessageRowRender, AnswerButtonsFollowTheActionsAsTheyChange)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("Six minutes."));
+    MessageRowModel row(m, recording());
+    const auto titles = [&] {
+        QStringList out;
+        for (const QVariant &entry : row.actionButtons())
+            out << entry.toMap().value(QStringLiteral("title")).toString();
+        return out;
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        int count;
+    };
+    const std::vector<Step> steps{
+        {"as made", [] {}, 3},
+        {"with a service id", [&] { m->setServerId(QStringLiteral("s1")); }, 6},
+        {"reported", [&] { m->setReported(true); }, 6},
+        {"without its service id again", [&] { m->setServerId(std::nullopt); m->setReported(false); }, 3},
+    };
+    int checked = 0;
+    const auto shot = render(row, 0, false, [&](QQuickItem &root) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QList<QQuickItem *> shown;
+            for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+                if (item && item->window() == root.window() && kitItemShown(item)
+                    && QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
+                    shown << item;
+            }
+            std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
+                return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+            });
+            QStringList helps;
+            for (QQuickItem *item : shown)
+                helps << item->property("help").toString();
+            EXPECT_EQ(helps.size(), step.count);
+            EXPECT_EQ(helps, titles());
+            if (!shown.isEmpty()) {
+                // The last one, the flag, is no longer pressable once reported.
+                EXPECT_EQ(shown.last()->property("enabled").toBool(), !m->reported());
+            }
+            ++checked;
+        }
+    });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_EQ(checked, int(steps.size()));
+}
+
 // The way back to a lost picture is made only under a question that lost
 // its picture; there it shows its line at the right, is a button to
 // assistive technology and a click on it asks to edit the question again.

@@ -12,14 +12,20 @@ import Oru.Interface.ChatWindow.Rows
 // row by the group holding them (AnswerActionGlyphs).
 Rectangle {
     id: root
-    property string symbol
-    property string help
-    property color ink: KitPalette.inkMuted
-    property bool enabled: true
+    // The action shown: its id, title and symbol, and when `tinted` its ink
+    // and whether it is enabled. A button without one is hidden, and takes
+    // no room in its row.
+    property var action: null
+    property bool tinted: false
+    readonly property string symbol: root.action ? root.action.symbol : ""
+    readonly property string help: root.action ? root.action.title : ""
+    readonly property color ink: root.tinted && root.action ? KitPalette.color(root.action.ink) : KitPalette.inkMuted
+    property bool enabled: root.tinted && root.action ? root.action.enabled : true
     // Held down under the pointer (set by the group).
     property bool pressed: false
     signal clicked()
 
+    visible: root.action !== null && root.action !== undefined
     implicitWidth: 22
     implicitHeight: 22
     opacity: root.enabled ? KitControls.plainOpacity(root.pressed, true) : 0.45

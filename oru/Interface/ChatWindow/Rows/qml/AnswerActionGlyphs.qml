@@ -4,9 +4,8 @@ import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow.Rows
 
-// A row of round icon buttons (AnswerActionGlyph), one per action of
-// `actions` (each with its id, title, symbol and, when `tinted`, its ink and
-// whether it is enabled). The pointer is followed here, once for the whole
+// A row of round icon buttons (AnswerActionGlyph): declared inside it, for a
+// row whose actions never change, or one per action of `actions`. The pointer is followed here, once for the whole
 // row rather than by every button: a press and a release on the same
 // enabled button click it, that button is drawn pressed meanwhile, the
 // pointing hand shows while the pointer is over an enabled button (one push
@@ -14,7 +13,9 @@ import Oru.Interface.ChatWindow.Rows
 // away under it), and the button's help shows after a while over it.
 Item {
     id: group
-    property var actions: []
+    // The actions, each with its id, title, symbol and, when `tinted`, its ink
+    // and whether it is enabled; or null, for buttons declared inside.
+    property var actions: null
     property bool tinted: false
     signal triggered(string id)
 
@@ -29,25 +30,49 @@ Item {
 
     function glyphAt(x: real, y: real): AnswerActionGlyph {
         const glyph = glyphs.childAt(x, y) as AnswerActionGlyph;
-        return glyph && glyph.enabled ? glyph : null;
+        return glyph && glyph.visible && glyph.enabled ? glyph : null;
+    }
+    // The held button is drawn pressed while the pointer holds it.
+    onHeldChanged: group.drawHeld()
+    function drawHeld() {
+        for (let i = 0; i < glyphs.children.length; ++i) {
+            const glyph = glyphs.children[i] as AnswerActionGlyph;
+            if (glyph)
+                glyph.pressed = area.pressed && glyph === group.held;
+        }
     }
 
+    // The buttons of `actions`, made here rather than by a repeater: a
+    // repeater's model cost each row more than its buttons. A change of the
+    // actions gives the buttons made their new ones (a button stays under
+    // the pointer as its action turns to "Copied"), and makes or ends the
+    // difference.
+    onActionsChanged: group.arrange()
+    Component.onCompleted: group.arrange()
+    function arrange() {
+        if (!group.actions)
+            return;
+        const made = glyphs.children.length;
+        const wanted = group.actions.length;
+        for (let i = 0; i < Math.min(made, wanted); ++i)
+            (glyphs.children[i] as AnswerActionGlyph).action = group.actions[i];
+        for (let i = made - 1; i >= wanted; --i) {
+            const gone = glyphs.children[i] as AnswerActionGlyph;
+            gone.parent = null;
+            gone.destroy();
+        }
+        if (wanted <= made)
+            return;
+        const component = Qt.createComponent("AnswerActionGlyph.qml");
+        for (let i = made; i < wanted; ++i) {
+            const glyph = component.createObject(glyphs, {action: group.actions[i], tinted: group.tinted}) as AnswerActionGlyph;
+            glyph.clicked.connect(() => group.triggered(glyph.action.id));
+        }
+    }
+    default property alias buttons: glyphs.data
     Row {
         id: glyphs
         spacing: 8
-        Repeater {
-            model: group.actions
-            delegate: AnswerActionGlyph {
-                id: glyph
-                required property var modelData
-                symbol: modelData.symbol
-                help: modelData.title
-                ink: group.tinted ? KitPalette.color(modelData.ink) : KitPalette.inkMuted
-                enabled: group.tinted ? modelData.enabled : true
-                pressed: area.pressed && group.held === glyph
-                onClicked: group.triggered(modelData.id)
-            }
-        }
     }
 
     // Hover is only watched: the row's own hover, under the buttons, goes on.
@@ -62,9 +87,9 @@ Item {
         if (over !== group.hovered)
             group.hovered = over;
     }
-    // A button disabled under the pointer is no longer hovered; an enabled
+    // A button disabled or hidden under the pointer is no longer hovered; an enabled
     // one counts again as the pointer moves.
-    readonly property bool hoveredEnabled: group.hovered !== null && group.hovered.enabled
+    readonly property bool hoveredEnabled: group.hovered !== null && group.hovered.enabled && group.hovered.visible
     onHoveredEnabledChanged: if (!group.hoveredEnabled) group.hovered = null
 
     MouseArea {
@@ -82,6 +107,7 @@ Item {
                 glyph.clicked();
         }
         onCanceled: group.held = null
+        onPressedChanged: group.drawHeld()
     }
 
     HoverHandCursorModel {
