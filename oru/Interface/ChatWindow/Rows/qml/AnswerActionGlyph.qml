@@ -1,6 +1,5 @@
 import QtQuick
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow.Rows
 
 // One round icon button of a message row: an 11-point semibold symbol on a
 // 22-point circle of the surface colour. Its help text is its accessible name.
@@ -21,6 +20,8 @@ Rectangle {
     readonly property string help: root.action ? root.action.title : ""
     readonly property color ink: root.tinted && root.action ? KitPalette.color(root.action.ink) : KitPalette.inkMuted
     property bool enabled: root.tinted && root.action ? root.action.enabled : true
+    // Made by the group for an action beyond the buttons declared in it.
+    property bool madeHere: false
     // Held down under the pointer (set by the group).
     property bool pressed: false
     signal clicked()

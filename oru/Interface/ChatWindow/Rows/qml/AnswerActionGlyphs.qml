@@ -1,21 +1,22 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Oru.Interface.Kit
 import Oru.Interface.ChatWindow.Rows
 
-// A row of round icon buttons (AnswerActionGlyph): declared inside it, for a
-// row whose actions never change, or one per action of `actions`. The pointer is followed here, once for the whole
-// row rather than by every button: a press and a release on the same
-// enabled button click it, that button is drawn pressed meanwhile, the
-// pointing hand shows while the pointer is over an enabled button (one push
-// as it enters one, one pop as it leaves it, is disabled, hidden or goes
-// away under it), and the button's help shows after a while over it.
+// A row of round icon buttons (AnswerActionGlyph): declared inside it, or
+// one per action of `actions` beyond those. The pointer is followed here,
+// once for the whole row rather than by every button: a press and a release
+// on the same enabled button click it, that button is drawn pressed
+// meanwhile, the pointing hand shows while the pointer is over an enabled
+// button (one push as it enters one, one pop as it leaves it, is disabled,
+// hidden or goes away under it), and the button's help shows after a while
+// over it.
 Item {
     id: group
     // The actions, each with its id, title, symbol and, when `tinted`, its ink
-    // and whether it is enabled; or null, for buttons declared inside.
-    property var actions: null
+    // and whether it is enabled (none for a row whose buttons are declared
+    // inside with their own actions).
+    property var actions: []
     property bool tinted: false
     signal triggered(string id)
 
@@ -42,31 +43,38 @@ Item {
         }
     }
 
-    // The buttons of `actions`, made here rather than by a repeater: a
-    // repeater's model cost each row more than its buttons. A change of the
-    // actions gives the buttons made their new ones (a button stays under
-    // the pointer as its action turns to "Copied"), and makes or ends the
-    // difference.
+    // The buttons of `actions`: the ones declared inside are bound to the
+    // first actions themselves, and the group makes more only for a row with
+    // more actions (rather than a repeater: a repeater's model cost each row
+    // more than its buttons). A change of the actions gives the buttons made
+    // here their new ones (a button stays under the pointer as its action
+    // turns to "Copied"), and makes or ends the difference. Made as the
+    // actions first arrive, so the row has its height once it is made.
     onActionsChanged: group.arrange()
     Component.onCompleted: group.arrange()
     function arrange() {
-        if (!group.actions)
-            return;
-        const made = glyphs.children.length;
+        const had = glyphs.children.length;
         const wanted = group.actions.length;
-        for (let i = 0; i < Math.min(made, wanted); ++i)
-            (glyphs.children[i] as AnswerActionGlyph).action = group.actions[i];
-        for (let i = made - 1; i >= wanted; --i) {
-            const gone = glyphs.children[i] as AnswerActionGlyph;
-            gone.parent = null;
-            gone.destroy();
+        for (let i = had - 1; i >= 0; --i) {
+            const glyph = glyphs.children[i] as AnswerActionGlyph;
+            if (!glyph.madeHere)
+                continue;
+            if (i < wanted) {
+                glyph.action = group.actions[i];
+            } else {
+                glyph.parent = null;
+                glyph.destroy();
+            }
         }
-        if (wanted <= made)
-            return;
-        const component = Qt.createComponent("AnswerActionGlyph.qml");
-        for (let i = made; i < wanted; ++i) {
-            const glyph = component.createObject(glyphs, {action: group.actions[i], tinted: group.tinted}) as AnswerActionGlyph;
-            glyph.clicked.connect(() => group.triggered(glyph.action.id));
+        for (let i = had; i < wanted; ++i)
+            glyphComponent.createObject(glyphs, {action: group.actions[i], madeHere: true});
+    }
+    Component {
+        id: glyphComponent
+        AnswerActionGlyph {
+            id: glyph
+            tinted: group.tinted
+            onClicked: group.triggered(glyph.action.id)
         }
     }
     default property alias buttons: glyphs.data

@@ -39,6 +39,23 @@ Item {
             actions: root.row.actionButtons
             tinted: true
             onTriggered: (id) => root.row.trigger(id)
+            // A finished answer's first three (copy, select text, regenerate,
+            // see MessageRowModel::actionButtons); the group makes the others.
+            AnswerActionGlyph {
+                action: group.actions[0] ?? null
+                tinted: true
+                onClicked: root.row.trigger(action.id)
+            }
+            AnswerActionGlyph {
+                action: group.actions[1] ?? null
+                tinted: true
+                onClicked: root.row.trigger(action.id)
+            }
+            AnswerActionGlyph {
+                action: group.actions[2] ?? null
+                tinted: true
+                onClicked: root.row.trigger(action.id)
+            }
         }
 
         Text {
