@@ -971,6 +971,31 @@ TEST_F(MessageRowRender, AnswerButtonsFollowTheActionsAsTheyChange)
     });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_EQ(checked, int(steps.size()));
+
+    // Made with all its actions at once, as a stored answer from the service.
+    auto stored = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("Six minutes."));
+    stored->setServerId(QStringLiteral("s2"));
+    MessageRowModel storedRow(stored, recording());
+    QStringList storedTitles;
+    for (const QVariant &entry : storedRow.actionButtons())
+        storedTitles << entry.toMap().value(QStringLiteral("title")).toString();
+    QStringList storedHelps;
+    const auto storedShot = render(storedRow, 0, false, [&](QQuickItem &root) {
+        QList<QQuickItem *> shown;
+        for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+            if (item && item->window() == root.window() && kitItemShown(item)
+                && QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
+                shown << item;
+        }
+        std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        for (QQuickItem *item : shown)
+            storedHelps << item->property("help").toString();
+    });
+    EXPECT_TRUE(storedShot.errors.isEmpty()) << storedShot.errors.toStdString();
+    EXPECT_EQ(storedTitles.size(), 6);
+    EXPECT_EQ(storedHelps, storedTitles);
 }
 
 // The way back to a lost picture is made only under a question that lost

@@ -51,7 +51,6 @@ Item {
     // turns to "Copied"), and makes or ends the difference. Made as the
     // actions first arrive, so the row has its height once it is made.
     onActionsChanged: group.arrange()
-    Component.onCompleted: group.arrange()
     function arrange() {
         const had = glyphs.children.length;
         const wanted = group.actions.length;
