@@ -813,6 +813,191 @@ TEST_F(MessageRowRender, ActionButtonsShowThePointingHandWhileHovered)
     }
 }
 
+// A round button under a row runs its action only for a press and a release
+// both on it (or its press from assistive technology), is drawn held while
+// pressed, and shows its help once the pointer rests on it.
+TEST_F(MessageRowRender, ActionButtonsRunOnAPressAndReleaseOnTheSameButton)
+{
+    enum class Press { onIt, offToTheOther, fromBetween, accessible };
+    struct Case
+    {
+        const char *name;
+        Press press;
+        bool runs;
+    };
+    for (const Case c : {Case{"pressed and released on it", Press::onIt, true},
+                         Case{"released on the other button", Press::offToTheOther, false},
+                         Case{"pressed between the buttons", Press::fromBetween, false},
+                         Case{"pressed by assistive technology", Press::accessible, true}}) {
+        SCOPED_TRACE(c.name);
+        actions.clear();
+        MessageRowModel row(message(QStringLiteral("user"), QStringLiteral("done"), QStringLiteral("Six minutes?")),
+                            recording());
+        QQuickItem *copy = nullptr, *edit = nullptr;
+        bool heldWhilePressed = false, otherHeld = true, helpShown = false;
+        const auto shot = render(row, 0, false, [&](QQuickItem &root) {
+            for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+                if (!item || item->window() != root.window()
+                    || !QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
+                    continue;
+                if (item->property("help").toString() == QStringLiteral("Copy question"))
+                    copy = item;
+                else if (item->property("help").toString() == QStringLiteral("Edit & resend"))
+                    edit = item;
+            }
+            if (!copy || !edit)
+                return;
+            QQuickWindow *window = root.window();
+            const QPoint onEdit = edit->mapToScene(QPointF(11, 11)).toPoint();
+            const QPoint onCopy = copy->mapToScene(QPointF(11, 11)).toPoint();
+            // The gap between the two buttons, whichever stands first.
+            const QPoint between = ((copy->mapToScene(QPointF(22, 11)) + edit->mapToScene(QPointF(0, 11))) / 2).toPoint();
+            const QPoint betweenOther = ((edit->mapToScene(QPointF(22, 11)) + copy->mapToScene(QPointF(0, 11))) / 2).toPoint();
+            const QPoint gap = copy->x() < edit->x() ? between : betweenOther;
+            switch (c.press) {
+            case Press::onIt:
+                QTest::mouseMove(window, onEdit);
+                // The help shows once the pointer has rested there a while.
+                helpShown = OruTest::spinUntil([&] {
+                    // A shown help is a popup's item on the window's overlay.
+                    std::function<bool(QQuickItem *)> shows = [&](QQuickItem *item) {
+                        if (item->inherits("QQuickPopupItem") && item->isVisible() && item->parent()
+                            && item->parent()->inherits("QQuickToolTip")
+                            && item->parent()->property("text").toString() == QStringLiteral("Edit & resend"))
+                            return true;
+                        for (QQuickItem *child : item->childItems())
+                            if (shows(child))
+                                return true;
+                        return false;
+                    };
+                    return shows(window->contentItem());
+                }, 3000);
+                QTest::mousePress(window, Qt::LeftButton, {}, onEdit);
+                heldWhilePressed = edit->property("pressed").toBool();
+                otherHeld = copy->property("pressed").toBool();
+                QTest::mouseRelease(window, Qt::LeftButton, {}, onEdit);
+                break;
+            case Press::offToTheOther:
+                QTest::mousePress(window, Qt::LeftButton, {}, onEdit);
+                heldWhilePressed = edit->property("pressed").toBool();
+                otherHeld = copy->property("pressed").toBool();
+                QTest::mouseMove(window, onCopy);
+                QTest::mouseRelease(window, Qt::LeftButton, {}, onCopy);
+                break;
+            case Press::fromBetween:
+                QTest::mousePress(window, Qt::LeftButton, {}, gap);
+                heldWhilePressed = !edit->property("pressed").toBool();
+                otherHeld = copy->property("pressed").toBool();
+                QTest::mouseMove(window, onEdit);
+                QTest::mouseRelease(window, Qt::LeftButton, {}, onEdit);
+                break;
+            case Press::accessible:
+                for (QObject *child : edit->children()) {
+                    if (child->inherits("QQuickAccessibleAttached")) {
+                        EXPECT_EQ(child->property("role").toInt(), QAccessible::Button);
+                        QMetaObject::invokeMethod(child, "pressAction");
+                    }
+                }
+                heldWhilePressed = true;
+                otherHeld = false;
+                break;
+            }
+            QCoreApplication::processEvents();
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(heldWhilePressed);
+        EXPECT_FALSE(otherHeld);
+        EXPECT_EQ(actions.count(MessageAction::editQuestion), c.runs ? 1 : 0);
+        if (c.press == Press::onIt) {
+            EXPECT_TRUE(helpShown);
+        }
+        EXPECT_EQ(actions.size(), c.runs ? 1 : 0);
+    }
+}
+
+// The buttons under an answer are its actions, in their order, as they
+// change: gained with a service id, a flag turning to "Reported", lost again.
+TEST_F(MessageRowRender, AnswerButtonsFollowTheActionsAsTheyChange)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("Six minutes."));
+    MessageRowModel row(m, recording());
+    const auto titles = [&] {
+        QStringList out;
+        for (const QVariant &entry : row.actionButtons())
+            out << entry.toMap().value(QStringLiteral("title")).toString();
+        return out;
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        int count;
+    };
+    const std::vector<Step> steps{
+        {"as made", [] {}, 3},
+        {"with a service id", [&] { m->setServerId(QStringLiteral("s1")); }, 6},
+        {"reported", [&] { m->setReported(true); }, 6},
+        {"without its service id again", [&] { m->setServerId(std::nullopt); m->setReported(false); }, 3},
+    };
+    int checked = 0;
+    const auto shot = render(row, 0, false, [&](QQuickItem &root) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QList<QQuickItem *> shown;
+            for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+                if (item && item->window() == root.window() && kitItemShown(item)
+                    && QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
+                    shown << item;
+            }
+            std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
+                return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+            });
+            QStringList helps;
+            for (QQuickItem *item : shown)
+                helps << item->property("help").toString();
+            EXPECT_EQ(helps.size(), step.count);
+            EXPECT_EQ(helps, titles());
+            if (!shown.isEmpty()) {
+                // The last one, the flag, is no longer pressable once reported.
+                EXPECT_EQ(shown.last()->property("enabled").toBool(), !m->reported());
+            }
+            ++checked;
+        }
+    });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_EQ(checked, int(steps.size()));
+
+    // Made with all its actions at once, as a stored answer from the service.
+    auto stored = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("Six minutes."));
+    stored->setServerId(QStringLiteral("s2"));
+    MessageRowModel storedRow(stored, recording());
+    QStringList storedTitles;
+    for (const QVariant &entry : storedRow.actionButtons())
+        storedTitles << entry.toMap().value(QStringLiteral("title")).toString();
+    QStringList storedHelps;
+    const auto storedShot = render(storedRow, 0, false, [&](QQuickItem &root) {
+        QList<QQuickItem *> shown;
+        for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+            if (item && item->window() == root.window() && kitItemShown(item)
+                && QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
+                shown << item;
+        }
+        std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        for (QQuickItem *item : shown)
+            storedHelps << item->property("help").toString();
+    });
+    EXPECT_TRUE(storedShot.errors.isEmpty()) << storedShot.errors.toStdString();
+    EXPECT_EQ(storedTitles.size(), 6);
+    EXPECT_EQ(storedHelps, storedTitles);
+}
+
 // The way back to a lost picture is made only under a question that lost
 // its picture; there it shows its line at the right, is a button to
 // assistive technology and a click on it asks to edit the question again.

@@ -5,9 +5,9 @@ import Oru.Interface.Answer
 // One block of an answer: the space above it, quote bars, the list marker
 // and the content (text, code, table, image or rule). Every value comes
 // from the model's roles. Kept light: an answer has many of these, so the
-// marker and the content are made only when the block has them. Blocks are
-// reused for other rows as the answer scrolls: everything shown follows the
-// row's roles. The long texts (a paragraph's, the code and its highlighted
+// bars, the marker and the content are made only when the block has them.
+// Blocks are reused for other rows as the answer scrolls: everything shown
+// follows the row's roles. The long texts (a paragraph's, the code and its highlighted
 // text) are not taken here: their holders read them from the row themselves.
 Item {
     id: block
@@ -38,21 +38,6 @@ Item {
     height: shown ? gap + content.height : 0
     visible: shown
 
-
-    // Quote bars, one per enclosing quote. The repeater counts them only, so
-    // an item handed to another row, or growing taller, keeps its bars.
-    Repeater {
-        model: block.quoteBars.count
-        delegate: Rectangle {
-            required property int index
-            readonly property real barTop: block.quoteBars.top[index] ?? 0
-            x: block.quoteBars.x[index] ?? 0
-            y: barTop
-            width: block.look.quoteBarWidth
-            height: Math.max(0, block.height - barTop)
-            color: block.look.quoteBarColor
-        }
-    }
 
     Loader {
         id: content
@@ -89,17 +74,15 @@ Item {
         Component.onCompleted: load()
     }
 
+    // Quote bars and the list marker, made the first time the block shows
+    // either and then kept: blocks are handed from row to row, and most
+    // rows (plain paragraphs) have neither.
     Loader {
-        id: markerLoader
-        x: block.marker.x
-        y: block.gap + block.firstBaseline
-        readonly property bool wanted: block.marker.kind !== ""
-        // Made the first time the block shows a list item and then kept
-        // (hidden for other rows): blocks are handed from row to row.
-        visible: wanted
+        id: marks
+        readonly property bool wanted: block.quoteBars.count > 0 || block.marker.kind !== ""
         function sync() {
             if (wanted && status === Loader.Null)
-                setSource("MarkdownMarker.qml", {block: block});
+                setSource("MarkdownBlockMarks.qml", {block: block});
         }
         onWantedChanged: sync()
         Component.onCompleted: sync()

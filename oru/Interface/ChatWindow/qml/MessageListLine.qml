@@ -42,7 +42,10 @@ Item {
     }
     onKindChanged: body.load()
 
-    TranscriptEdgeReporter {
+    // Measures the line itself, with no item of its own: every line has one,
+    // and only the latest question's reports.
+    TranscriptEdgeWatch {
+        item: line
         field: "question"
         tracked: line.latestQuestion
         space: line.space

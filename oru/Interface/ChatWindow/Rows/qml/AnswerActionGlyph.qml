@@ -1,26 +1,35 @@
 import QtQuick
-import QtQuick.Controls
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow.Rows
 
 // One round icon button of a message row: an 11-point semibold symbol on a
 // 22-point circle of the surface colour. Its help text is its accessible name.
-// The button is its circle, its symbol, its press area and its hover: every
-// row shows several, every frame walks each item of each, and each item and
-// each file's instance is memory every row made ahead keeps. So the symbol is
-// drawn by one picture here (as an icon draws it: the glyph's box, the picture
-// at twice its size) and the pointing hand follows this item's own hover.
+// Every row shows several and every row made ahead keeps them, so a button is
+// only what it shows and what assistive technology reads: its circle, its
+// symbol drawn by one picture (as an icon draws it: the glyph's box, the
+// picture at twice its size) and its accessible button. The pointer (press,
+// click, pointing hand, help text) is followed once for all the buttons of a
+// row by the group holding them (AnswerActionGlyphs).
 Rectangle {
     id: root
-    property string symbol
-    property string help
-    property color ink: KitPalette.inkMuted
-    property bool enabled: true
+    // The action shown: its id, title and symbol, and when `tinted` its ink
+    // and whether it is enabled. A button without one is hidden, and takes
+    // no room in its row.
+    property var action: null
+    property bool tinted: false
+    readonly property string symbol: root.action ? root.action.symbol : ""
+    readonly property string help: root.action ? root.action.title : ""
+    readonly property color ink: root.tinted && root.action ? KitPalette.color(root.action.ink) : KitPalette.inkMuted
+    property bool enabled: root.tinted && root.action ? root.action.enabled : true
+    // Made by the group for an action beyond the buttons declared in it.
+    property bool madeHere: false
+    // Held down under the pointer (set by the group).
+    property bool pressed: false
     signal clicked()
 
+    visible: root.action !== null && root.action !== undefined
     implicitWidth: 22
     implicitHeight: 22
-    opacity: root.enabled ? KitControls.plainOpacity(area.pressed, true) : 0.45
+    opacity: root.enabled ? KitControls.plainOpacity(root.pressed, true) : 0.45
     radius: width / 2
     color: KitPalette.surface
 
@@ -37,27 +46,6 @@ Rectangle {
         mipmap: true
         cache: false // the provider keeps its own pictures
     }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        enabled: root.enabled
-        onClicked: root.clicked()
-    }
-    // The pointing hand while the pointer is over an enabled button: one
-    // push as it enters, one pop as it leaves, or as the button is disabled,
-    // hidden or goes away under it (the model pops as it is destroyed).
-    HoverHandCursorModel {
-        id: cursor
-    }
-    HoverHandler {
-        enabled: root.enabled && root.visible
-        onHoveredChanged: cursor.hover(hovered && enabled)
-    }
-    onEnabledChanged: if (!root.enabled) cursor.disappear()
-    onVisibleChanged: if (!root.visible) cursor.disappear()
-    ToolTip.visible: cursor.hovering && root.help.length > 0
-    ToolTip.text: root.help
-    ToolTip.delay: 700
 
     Accessible.role: Accessible.Button
     Accessible.name: root.help

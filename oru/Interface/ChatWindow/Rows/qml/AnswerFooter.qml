@@ -26,27 +26,35 @@ Item {
         id: line
         spacing: 10
 
-        Row {
+        AnswerActionGlyphs {
             id: group
             anchors.verticalCenter: parent.verticalCenter
             visible: root.row.showsActionGroup
             // The sheet hangs on the group: it goes when the answer is no longer finished.
             onVisibleChanged: root.syncReportSheet()
-            spacing: 8
             opacity: root.row.secondaryOpacity
             Behavior on opacity {
                 NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
             }
-            Repeater {
-                model: root.row.actionButtons
-                delegate: AnswerActionGlyph {
-                    required property var modelData
-                    symbol: modelData.symbol
-                    help: modelData.title
-                    ink: KitPalette.color(modelData.ink)
-                    enabled: modelData.enabled
-                    onClicked: root.row.trigger(modelData.id)
-                }
+            actions: root.row.actionButtons
+            tinted: true
+            onTriggered: (id) => root.row.trigger(id)
+            // A finished answer's first three (copy, select text, regenerate,
+            // see MessageRowModel::actionButtons); the group makes the others.
+            AnswerActionGlyph {
+                action: group.actions[0] ?? null
+                tinted: true
+                onClicked: root.row.trigger(action.id)
+            }
+            AnswerActionGlyph {
+                action: group.actions[1] ?? null
+                tinted: true
+                onClicked: root.row.trigger(action.id)
+            }
+            AnswerActionGlyph {
+                action: group.actions[2] ?? null
+                tinted: true
+                onClicked: root.row.trigger(action.id)
             }
         }
 

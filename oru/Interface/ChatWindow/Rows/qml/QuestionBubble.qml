@@ -12,6 +12,7 @@ Item {
     required property MessageRowModel row
 
     implicitHeight: column.implicitHeight
+    readonly property var actionList: root.row.questionActions
     // The text's own unwrapped width, measured once for its text and font:
     // read from the text item, each change of the bubble's width while the
     // row is made would lay the whole text out twice.
@@ -87,19 +88,19 @@ Item {
             properties: ({"row": root.row})
         }
 
-        Row {
+        AnswerActionGlyphs {
             id: actions
             Layout.alignment: Qt.AlignRight
-            spacing: 8
             opacity: root.row.secondaryOpacity
-            Repeater {
-                model: root.row.questionActions
-                delegate: AnswerActionGlyph {
-                    required property var modelData
-                    symbol: modelData.symbol
-                    help: modelData.title
-                    onClicked: root.row.trigger(modelData.id)
-                }
+            // A question's actions never change (see
+            // MessageRowModel::questionActions): its buttons are declared.
+            AnswerActionGlyph {
+                action: root.actionList[0]
+                onClicked: root.row.trigger(action.id)
+            }
+            AnswerActionGlyph {
+                action: root.actionList[1]
+                onClicked: root.row.trigger(action.id)
             }
         }
     }
