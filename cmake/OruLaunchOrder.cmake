@@ -13,48 +13,50 @@
 #   * the functions named in FUNCTIONS come first in the program's code,
 #     and their cleanups and handlers first in its exception tables;
 #   * the compiled QML of the files named in QML_FILES comes first in its
-#     read-only data, then the constants and strings of the functions in
-#     FUNCTIONS and the rest of what a launch reads (see below); the rest of
-#     that data follows in a section of its own (.rodata.rest), the compiled
-#     QML of other files and the QML files' own text last.
+#     read-only data, then the sections named in DATA and the program's
+#     resources but the QML files' text; the rest of that data follows in
+#     a section of its own (.rodata.rest), the compiled QML of other files
+#     and the QML files' own text last.
 # FUNCTIONS holds one symbol a line, as the object files name them;
 # QML_FILES one resource path a line (/qt/qml/Oru/App/MainWindow.qml);
 # DATA one read-only section a line, as the object files name it
 # (.rodata._Z10creditTextx.str1.1); scripts/launch-functions writes all
-# three from a recorded launch. A name the
-# build no longer has matches no section and is harmless; a function or file
-# the launch newly uses and the list lacks is only placed with the rest, so
-# the lists are brought up to date now and then, not on every change.
+# three from a recorded launch. A name the build no longer has matches no
+# section and is harmless; a function, file or section the launch newly
+# uses and the list lacks is only placed with the rest, so the lists are
+# brought up to date now and then, not on every change.
 #
 # The same reading around a faulted page holds for read-only data: the
 # compiled QML of every file (2.2 MB) lay between the meta-objects, strings
 # and module files a launch reads, so a launch that loads a quarter of it
 # kept nearly all of it resident.
 #
+# The read-only data a launch reads is not known from the functions it
+# runs: half of the strings and constants named after those functions are
+# for cases a launch does not meet, half of the meta-objects are of classes
+# it makes no object of, and the strings of a function the compiler inlined
+# into others are named after it, though it has no code of its own to be
+# counted. DATA is what a recorded launch read, section by section (see
+# scripts/launch-functions); the compiled QML a launch loads it reads whole.
+#
 # Identical strings are kept once, at the copy the link meets first in the
 # order of its input files, which is not the launch's: a string a launch
 # reads that some function of an earlier file also holds lay with that
-# function, among data no launch reads, and the launch's strings were spread
-# over half a megabyte (measured by the pages a launch touches: 60 of 90
-# pages of the other functions' strings, for 27 KB it read there). Strings
-# are shared only within one output section, so what a launch reads is a
-# section of its own (.rodata) and its strings stay in it; a string held by
-# both sections is there twice (a few kilobytes). With it go
-#   * the names of the types the program makes known to Qt's meta-types,
-#     which are read as each is registered (every one, at launch);
-#   * the strings, constants and tables of no function in particular
-#     (static tables, initialisers): a few kilobytes;
-#   * the run-time type names of plain classes, which type look-ups compare
-#     as text (the program's services are found by their type); those of
-#     templates, lambdas and the standard library's, 90% of those bytes,
-#     no launch reads, but for the shared pointers' base;
-#   * the data of the program's resources but the QML files' text (a few
-#     kilobytes, the bundled skills' list among them);
-#   * the sections named in DATA: what else a recorded launch read, mostly
-#     the strings of functions the compiler inlined into others (named
-#     after the inlined function, which the list of functions run lacks).
-# A launch read some 60 pages of the rest, scattered over it, and the kernel
-# mapped the 16 pages around each: 500 KB resident for 27 KB read.
+# function, among data no launch reads. Strings are shared only within one
+# output section, so what a launch reads is a section of its own (.rodata)
+# and its strings stay in it; a string held by both sections is there
+# twice (a few kilobytes).
+#
+# The rest begins with what a launch is likely to read when DATA is out of
+# date: the strings and constants of the functions in FUNCTIONS, the names
+# of the types the program makes known to Qt's meta-types (each read as it
+# is registered, every one at launch), the strings and tables of no
+# function in particular, the run-time type names of plain classes (which
+# type look-ups compare as text; those of templates, lambdas and the
+# standard library, most of those bytes, are left to the rest), and the
+# meta-objects; a launch that reads a few of them then reads them near its
+# own data. Before, the launch's read-only data spread over 1.2 MB of
+# resident pages for some 700 KB it read.
 #
 # The order is written into the linker's own default script, at the start of
 # its .text: a section of another name would work as well for the program,
@@ -68,8 +70,7 @@ function(oru_group_launch_code target list qml_list data_list)
     return()
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list} ${qml_list} ${data_list})
-  # The read-only sections a recorded launch read besides those named after
-  # its functions (see below).
+  # The read-only sections a recorded launch read (see below).
   set(_launch_sections "")
   if(EXISTS ${data_list})
     file(STRINGS ${data_list} _sections REGEX "^\\.rodata[A-Za-z0-9_.$]*$")
@@ -170,18 +171,18 @@ function(oru_group_launch_code target list qml_list data_list)
   else()
     string(REPLACE "${_rodata_default}" "  .rodata         :
   {
-    *(${_hot_units})
-    *(${_launch_data})${_launch_sections}
-    *(.rodata._ZN9QtPrivate16QMetaTypeForType*)
-    EXCLUDE_FILE(${_qml_text}) *(.rodata .rodata.str* .rodata.cst*)
-    *(.rodata._ZTS[1-9]* .rodata._ZTSN* .rodata._ZTSSt11_Mutex_base*)
-    *(.rodata.*qt_meta_*)
+    *(${_hot_units})${_launch_sections}
     *(.rodata._ZL18qt_resource_struct .rodata._ZL16qt_resource_name)
     *qrc_qmake_*(.rodata._ZL16qt_resource_data)
     EXCLUDE_FILE(${_qml_text}) *(.rodata._ZL16qt_resource_data)
   }
   .rodata.rest    :
   {
+    *(${_launch_data})
+    *(.rodata._ZN9QtPrivate16QMetaTypeForType*)
+    EXCLUDE_FILE(${_qml_text}) *(.rodata .rodata.str* .rodata.cst*)
+    *(.rodata._ZTS[1-9]* .rodata._ZTSN* .rodata._ZTSSt11_Mutex_base*)
+    *(.rodata.*qt_meta_*)
     EXCLUDE_FILE(${_qml_text}) *(${_not_units})
     *(.rodata .rodata.* .gnu.linkonce.r.*)
   }" _script "${_script}")
