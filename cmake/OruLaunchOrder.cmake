@@ -4,7 +4,7 @@
 # page it faults in, left nearly all of it resident: 11 MB of an idle
 # program's memory were program text it did not run.
 #
-#   oru_group_launch_code(TARGET FUNCTIONS QML_FILES LINK_FLAGS...)
+#   oru_group_launch_code(TARGET FUNCTIONS QML_FILES DATA LINK_FLAGS...)
 #
 # links TARGET (built with one section per function and object, see the
 # top-level CMakeLists.txt) so that
@@ -13,32 +13,72 @@
 #   * the functions named in FUNCTIONS come first in the program's code,
 #     and their cleanups and handlers first in its exception tables;
 #   * the compiled QML of the files named in QML_FILES comes first in its
-#     read-only data, then the rest of that data but the compiled QML of
-#     other files and the QML files' own text, which come last.
+#     read-only data, then the sections named in DATA and the program's
+#     resources but the QML files' text; the rest of that data follows in
+#     a section of its own (.rodata.rest), the compiled QML of other files
+#     and the QML files' own text last.
 # FUNCTIONS holds one symbol a line, as the object files name them;
 # QML_FILES one resource path a line (/qt/qml/Oru/App/MainWindow.qml);
-# scripts/launch-functions writes both from a recorded launch. A name the
-# build no longer has matches no section and is harmless; a function or file
-# the launch newly uses and the list lacks is only placed with the rest, so
-# the lists are brought up to date now and then, not on every change.
+# DATA one read-only section a line, as the object files name it
+# (.rodata._Z10creditTextx.str1.1); scripts/launch-functions writes all
+# three from a recorded launch. A name the build no longer has matches no
+# section and is harmless; a function, file or section the launch newly
+# uses and the list lacks is only placed with the rest, so the lists are
+# brought up to date now and then, not on every change.
 #
 # The same reading around a faulted page holds for read-only data: the
 # compiled QML of every file (2.2 MB) lay between the meta-objects, strings
 # and module files a launch reads, so a launch that loads a quarter of it
 # kept nearly all of it resident.
 #
+# The read-only data a launch reads is not known from the functions it
+# runs: half of the strings and constants named after those functions are
+# for cases a launch does not meet, half of the meta-objects are of classes
+# it makes no object of, and the strings of a function the compiler inlined
+# into others are named after it, though it has no code of its own to be
+# counted. DATA is what a recorded launch read, section by section (see
+# scripts/launch-functions); the compiled QML a launch loads it reads whole.
+#
+# Identical strings are kept once, at the copy the link meets first in the
+# order of its input files, which is not the launch's: a string a launch
+# reads that some function of an earlier file also holds lay with that
+# function, among data no launch reads. Strings are shared only within one
+# output section, so what a launch reads is a section of its own (.rodata)
+# and its strings stay in it; a string held by both sections is there
+# twice (a few kilobytes).
+#
+# The rest begins with what a launch is likely to read when DATA is out of
+# date: the strings and constants of the functions in FUNCTIONS, the names
+# of the types the program makes known to Qt's meta-types (each read as it
+# is registered, every one at launch), the strings and tables of no
+# function in particular, the run-time type names of plain classes (which
+# type look-ups compare as text; those of templates, lambdas and the
+# standard library, most of those bytes, are left to the rest), and the
+# meta-objects; a launch that reads a few of them then reads them near its
+# own data. Before, the launch's read-only data spread over 1.2 MB of
+# resident pages for some 700 KB it read.
+#
 # The order is written into the linker's own default script, at the start of
 # its .text: a section of another name would work as well for the program,
 # but profilers and debuggers (valgrind among them) look for the program's
 # symbols in .text and would name none of the launch's functions.
 #
-function(oru_group_launch_code target list qml_list)
+function(oru_group_launch_code target list qml_list data_list)
   set(link_flags ${ARGN})
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(NOT "-fuse-ld=bfd" IN_LIST link_flags)
     return()
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list} ${qml_list})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list} ${qml_list} ${data_list})
+  # The read-only sections a recorded launch read (see below).
+  set(_launch_sections "")
+  if(EXISTS ${data_list})
+    file(STRINGS ${data_list} _sections REGEX "^\\.rodata[A-Za-z0-9_.$]*$")
+    if(_sections)
+      list(JOIN _sections " " _joined)
+      set(_launch_sections "\n    *(${_joined})")
+    endif()
+  endif()
   file(STRINGS ${list} _names REGEX "^[A-Za-z_][A-Za-z0-9_.$]*$")
   set(_rule "")
   set(_launch_data "")
@@ -66,6 +106,12 @@ function(oru_group_launch_code target list qml_list)
     # in the function's "unlikely" section.
     if(_name MATCHES "^(.+)\\.cold$")
       string(APPEND _rule " .text.unlikely.${CMAKE_MATCH_1}")
+    endif()
+    # A copy the compiler specialised (name.constprop.0, .isra.0, .part.0)
+    # runs with the strings and constants of the function it was made from,
+    # whose sections carry that function's name.
+    if(_name MATCHES "^([^.]+)\\.(constprop|isra|part|cold)")
+      string(APPEND _launch_data " .rodata.${CMAKE_MATCH_1}.*")
     endif()
   endforeach()
 
@@ -125,11 +171,18 @@ function(oru_group_launch_code target list qml_list)
   else()
     string(REPLACE "${_rodata_default}" "  .rodata         :
   {
-    *(${_hot_units})
-    *(${_launch_data})
-    *(.rodata.*qt_meta_* .rodata.cst*)
+    *(${_hot_units})${_launch_sections}
     *(.rodata._ZL18qt_resource_struct .rodata._ZL16qt_resource_name)
     *qrc_qmake_*(.rodata._ZL16qt_resource_data)
+    EXCLUDE_FILE(${_qml_text}) *(.rodata._ZL16qt_resource_data)
+  }
+  .rodata.rest    :
+  {
+    *(${_launch_data})
+    *(.rodata._ZN9QtPrivate16QMetaTypeForType*)
+    EXCLUDE_FILE(${_qml_text}) *(.rodata .rodata.str* .rodata.cst*)
+    *(.rodata._ZTS[1-9]* .rodata._ZTSN* .rodata._ZTSSt11_Mutex_base*)
+    *(.rodata.*qt_meta_*)
     EXCLUDE_FILE(${_qml_text}) *(${_not_units})
     *(.rodata .rodata.* .gnu.linkonce.r.*)
   }" _script "${_script}")
