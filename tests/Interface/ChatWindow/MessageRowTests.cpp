@@ -762,7 +762,8 @@ TEST_F(MessageRowRender, QuestionBubbleTakesItsTextsOwnWidth)
 
 // The round buttons under a question and an answer show the pointing hand
 // while the pointer is over them: one push as it enters a button, one pop as
-// it leaves, none while it moves within, and nothing over the space between.
+// it leaves or the button is disabled under it, none while it moves within,
+// and nothing over the space between.
 TEST_F(MessageRowRender, ActionButtonsShowThePointingHandWhileHovered)
 {
     class CountingStack : public CursorStack
@@ -780,13 +781,13 @@ TEST_F(MessageRowRender, ActionButtonsShowThePointingHandWhileHovered)
         MessageRowModel row(message(QString::fromLatin1(role), QStringLiteral("done"), QStringLiteral("Six minutes.")),
                             recording());
         int buttons = 0;
-        int pushesInside = -1, popsInside = -1;
+        int pushesInside = -1, popsInside = -1, popsDisabled = -1, pushesAgain = -1;
         const auto shot = render(row, 0, false, [&](QQuickItem &root) {
             QList<QQuickItem *> glyphs;
             for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
                 if (item && item->window() == root.window()
                     && QString::fromLatin1(item->metaObject()->className()).startsWith(
-                        QStringLiteral("AnswerActionGlyph")))
+                        QStringLiteral("AnswerActionGlyph_")))
                     glyphs << item;
             }
             buttons = int(glyphs.size());
@@ -799,6 +800,13 @@ TEST_F(MessageRowRender, ActionButtonsShowThePointingHandWhileHovered)
             QTest::mouseMove(window, (centre + QPointF(3, 2)).toPoint());
             pushesInside = stack.pushes;
             popsInside = stack.pops;
+            // Disabled under the pointer, the button is no longer hovered;
+            // enabled again there, it is, and moving within it changes nothing.
+            glyphs.first()->setProperty("enabled", false);
+            popsDisabled = stack.pops;
+            glyphs.first()->setProperty("enabled", true);
+            QTest::mouseMove(window, (centre + QPointF(2, 3)).toPoint());
+            pushesAgain = stack.pushes;
             // Between the first two buttons, then away.
             QTest::mouseMove(window, (centre + QPointF(11 + 4, 0)).toPoint());
             QTest::mouseMove(window, QPoint(2, 2));
@@ -808,8 +816,10 @@ TEST_F(MessageRowRender, ActionButtonsShowThePointingHandWhileHovered)
         EXPECT_GE(buttons, 2);
         EXPECT_EQ(pushesInside, 1);
         EXPECT_EQ(popsInside, 0);
-        EXPECT_EQ(stack.pushes, 1);
-        EXPECT_EQ(stack.pops, 1);
+        EXPECT_EQ(popsDisabled, 1);
+        EXPECT_EQ(pushesAgain, 2);
+        EXPECT_EQ(stack.pushes, 2);
+        EXPECT_EQ(stack.pops, 2);
     }
 }
 
@@ -948,6 +958,8 @@ TEST_F(MessageRowRender, AnswerButtonsFollowTheActionsAsTheyChange)
             step.change();
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            // The row places buttons made here as the window is next drawn.
+            root.window()->grabWindow();
             QList<QQuickItem *> shown;
             for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
                 if (item && item->window() == root.window() && kitItemShown(item)

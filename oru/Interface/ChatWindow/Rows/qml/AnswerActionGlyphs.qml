@@ -24,8 +24,11 @@ Item {
     implicitHeight: glyphs.implicitHeight
 
     // The enabled button under the pointer, the one held down, and the last
-    // one hovered, which the help stays on as it goes (null: none).
-    property AnswerActionGlyph hovered: null
+    // one hovered, which the help stays on as it goes (null: none). A button
+    // disabled or hidden under the pointer is not hovered while it stays so.
+    property AnswerActionGlyph pointed: null
+    readonly property AnswerActionGlyph hovered: group.pointed && group.pointed.enabled && group.pointed.visible
+                                                 ? group.pointed : null
     property AnswerActionGlyph held: null
     property AnswerActionGlyph helped: null
 
@@ -91,14 +94,9 @@ Item {
     }
     function follow() {
         const over = hover.hovered ? group.glyphAt(hover.point.position.x, hover.point.position.y) : null;
-        if (over !== group.hovered)
-            group.hovered = over;
+        if (over !== group.pointed)
+            group.pointed = over;
     }
-    // A button disabled or hidden under the pointer is no longer hovered; an enabled
-    // one counts again as the pointer moves.
-    readonly property bool hoveredEnabled: group.hovered !== null && group.hovered.enabled && group.hovered.visible
-    onHoveredEnabledChanged: if (!group.hoveredEnabled) group.hovered = null
-
     MouseArea {
         id: area
         anchors.fill: parent
