@@ -927,6 +927,21 @@ TEST_F(MessageRowRender, ActionButtonsRunOnAPressAndReleaseOnTheSameButton)
     }
 }
 
+// The round buttons a row under `root` shows, from left to right.
+QList<QQuickItem *> actionButtonsShown(QQuickItem &root)
+{
+    QList<QQuickItem *> shown;
+    for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
+        if (item && item->window() == root.window() && kitItemShown(item)
+            && QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
+            shown << item;
+    }
+    std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+    });
+    return shown;
+}
+
 // The buttons under an answer are its actions, in their order, as they
 // change: gained with a service id, a flag turning to "Reported", lost again.
 TEST_F(MessageRowRender, AnswerButtonsFollowTheActionsAsTheyChange)
@@ -960,15 +975,7 @@ TEST_F(MessageRowRender, AnswerButtonsFollowTheActionsAsTheyChange)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             // The row places buttons made here as the window is next drawn.
             root.window()->grabWindow();
-            QList<QQuickItem *> shown;
-            for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
-                if (item && item->window() == root.window() && kitItemShown(item)
-                    && QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
-                    shown << item;
-            }
-            std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
-                return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
-            });
+            const QList<QQuickItem *> shown = actionButtonsShown(root);
             QStringList helps;
             for (QQuickItem *item : shown)
                 helps << item->property("help").toString();
@@ -993,15 +1000,7 @@ TEST_F(MessageRowRender, AnswerButtonsFollowTheActionsAsTheyChange)
         storedTitles << entry.toMap().value(QStringLiteral("title")).toString();
     QStringList storedHelps;
     const auto storedShot = render(storedRow, 0, false, [&](QQuickItem &root) {
-        QList<QQuickItem *> shown;
-        for (const QPointer<QQuickItem> &item : kitItemsUnder(root)) {
-            if (item && item->window() == root.window() && kitItemShown(item)
-                && QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("AnswerActionGlyph_")))
-                shown << item;
-        }
-        std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
-            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
-        });
+        const QList<QQuickItem *> shown = actionButtonsShown(root);
         for (QQuickItem *item : shown)
             storedHelps << item->property("help").toString();
     });
