@@ -19,16 +19,16 @@
 // Target: a menu's first opening is shown within 50 ms of the click (max
 // over all launches), no visible wait; a miss fails the run.
 #include "bench/BenchIterations.h"
+#include "bench/BenchLatencies.h"
 #include "bench/ChatBenchSupport.h"
+#include "bench/MainWindowBenchSupport.h"
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/AppWidgets.h"
 #include "oru/App/ChatWindowHost.h"
 #include "oru/App/LaunchOptions.h"
 #include "oru/Chat/ConversationText.h"
-#include "oru/Chat/ChatErrandRoute.h"
 #include "oru/Interface/Kit/KitAssets.h"
-#include "oru/Interface/Memory/Notes/MemoryWelcomeModel.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
@@ -42,40 +42,16 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr int kMessages = 200;
 constexpr long kLaunches = 9;
 constexpr double kFirstOpenTargetMs = 50.0;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double maximum(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
 
 QQuickItem *titleAt(QQuickItem *bar, int index)
 {
@@ -103,7 +79,7 @@ std::optional<Opening> open(QQuickWindow &window, QQuickItem &title)
     const QPoint centre = title.mapToScene(QPointF(title.width() / 2, title.height() / 2)).toPoint();
     QElapsedTimer clock;
     clock.start();
-    const double cpuBefore = threadCpuMs();
+    const double cpuBefore = threadCpuMilliseconds();
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
     const auto isOpen = [&] {
         QObject *menu = title.property("menu").value<QObject *>();
@@ -114,7 +90,7 @@ std::optional<Opening> open(QQuickWindow &window, QQuickItem &title)
         opened = opened || isOpen();
         return shown;
     });
-    Opening result{double(clock.nsecsElapsed()) / 1e6, threadCpuMs() - cpuBefore};
+    Opening result{double(clock.nsecsElapsed()) / 1e6, threadCpuMilliseconds() - cpuBefore};
     QObject::disconnect(swapped);
     if (!ok)
         return std::nullopt;
@@ -137,22 +113,15 @@ void BM_OpenMenus(benchmark::State &state)
                             "ORU_ASSETS_DIR");
         return;
     }
-    std::vector<double> first, again, firstCpu;
+    Latencies first, again, firstCpu;
     for (auto _ : state) {
         TempHome home;
         AppTest::Doubles doubles;
-        auto parts = AppTest::testParts(doubles);
-        parts.clock.reset();
-        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
-        parts.defaults->set(QLatin1String(MemoryWelcomeModel::kSeenKey), DefaultsValue(true));
-        auto services = std::make_unique<AppServices>(std::move(parts));
-        ErrandRoute::install(nullptr);
-        services->start();
-        std::unique_ptr<AppShell> shell;
-        if (!AppTest::waitForStore(*services) || !services->container()) {
-            state.SkipWithError("the store did not open");
+        std::unique_ptr<AppServices> services =
+            MainWindowBench::startServices(MainWindowBench::returningPersonParts(doubles), state);
+        if (!services)
             return;
-        }
+        std::unique_ptr<AppShell> shell;
         const auto chat = ChatBench::insertLongChat(services->container()->mainContext(), kMessages);
         CurrentConversation::store(chat->id(), *doubles.defaults);
         shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
@@ -175,7 +144,7 @@ void BM_OpenMenus(benchmark::State &state)
             return;
         }
         const QString pictures = qEnvironmentVariable("ORU_MENU_SNAPSHOTS");
-        const bool picturesDue = !pictures.isEmpty() && first.empty();
+        const bool picturesDue = !pictures.isEmpty() && first.count() == 0;
         double firstOpenings = 0;
         for (const bool firstTime : {true, false}) {
             for (int i = 0; i < titles; ++i) {
@@ -187,9 +156,9 @@ void BM_OpenMenus(benchmark::State &state)
                     state.SkipWithError("a menu did not open from its title");
                     return;
                 }
-                (firstTime ? first : again).push_back(opening->ms);
+                (firstTime ? first : again).add(opening->ms);
                 if (firstTime) {
-                    firstCpu.push_back(opening->cpuMs);
+                    firstCpu.add(opening->cpuMs);
                     firstOpenings += opening->ms;
                 }
                 OruTest::spinFor(100);
@@ -199,18 +168,21 @@ void BM_OpenMenus(benchmark::State &state)
         state.SetIterationTime(firstOpenings / 1e3);
         AppTest::shutDown(shell, services);
     }
-    state.counters["first_open_ms_median"] = median(first);
-    state.counters["first_open_ms_max"] = maximum(first);
-    state.counters["first_open_cpu_ms_median"] = median(firstCpu);
-    state.counters["first_open_cpu_ms_max"] = maximum(firstCpu);
-    state.counters["again_open_ms_median"] = median(again);
-    state.counters["again_open_ms_max"] = maximum(again);
+    const double firstMedian = first.percentile(0.5), firstMax = first.percentile(1.0);
+    const double cpuMedian = firstCpu.percentile(0.5), cpuMax = firstCpu.percentile(1.0);
+    const double againMedian = again.percentile(0.5), againMax = again.percentile(1.0);
+    state.counters["first_open_ms_median"] = firstMedian;
+    state.counters["first_open_ms_max"] = firstMax;
+    state.counters["first_open_cpu_ms_median"] = cpuMedian;
+    state.counters["first_open_cpu_ms_max"] = cpuMax;
+    state.counters["again_open_ms_median"] = againMedian;
+    state.counters["again_open_ms_max"] = againMax;
     std::printf("first opening: median %.1f ms, max %.1f ms (interface thread %.1f / %.1f ms); later opening: "
                 "median %.1f ms, max %.1f ms\n",
-                median(first), maximum(first), median(firstCpu), maximum(firstCpu), median(again), maximum(again));
-    if (!OruBench::smokeRun() && maximum(first) > kFirstOpenTargetMs)
-        state.SkipWithError(("missed: a menu's first opening took " + std::to_string(maximum(first))
-                             + " ms (target " + std::to_string(kFirstOpenTargetMs) + " ms)")
+                firstMedian, firstMax, cpuMedian, cpuMax, againMedian, againMax);
+    if (!OruBench::smokeRun() && firstMax > kFirstOpenTargetMs)
+        state.SkipWithError(("missed: a menu's first opening took " + std::to_string(firstMax) + " ms (target "
+                             + std::to_string(kFirstOpenTargetMs) + " ms)")
                                 .c_str());
 }
 BENCHMARK(BM_OpenMenus)->Iterations(OruBench::iterations(kLaunches))->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -121,12 +121,12 @@
 #include "bench/ChatBenchSupport.h"
 #include "bench/FrameTiming.h"
 #include "bench/LongAnswer.h"
+#include "bench/MainWindowBenchSupport.h"
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/AppWidgets.h"
 #include "oru/App/ChatWindowHost.h"
 #include "oru/App/LaunchOptions.h"
-#include "oru/Chat/ChatErrandRoute.h"
 #include "oru/Chat/ChatSession.h"
 #include "oru/Chat/ConversationText.h"
 #include "oru/Chat/Message.h"
@@ -138,7 +138,6 @@
 #include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Interface/Kit/KitAssets.h"
-#include "oru/Interface/Memory/Notes/MemoryWelcomeModel.h"
 
 #include "support/FakeService.h"
 #include "support/TempHome.h"
@@ -912,23 +911,12 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
                 FakeService::Reply::stream(answerScript(answer, step)));
 
         AppTest::Doubles doubles;
-        auto parts = AppTest::testParts(doubles);
-        // Reveal and drafts run on the real clock, as a person sees them.
-        parts.clock.reset();
-        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
-        // A person streaming an answer has long since seen Memory's welcome:
-        // its sheet over the transcript would hide (and spare the renderer)
-        // most of what is measured.
-        parts.defaults->set(QLatin1String(MemoryWelcomeModel::kSeenKey), DefaultsValue(true));
+        AppServices::Parts parts = MainWindowBench::returningPersonParts(doubles);
         parts.answerPlatform = std::make_unique<TimedAnswerPlatform>(recorder);
-        auto services = std::make_unique<AppServices>(std::move(parts));
-        ErrandRoute::install(nullptr);
-        services->start();
-        std::unique_ptr<AppShell> shell;
-        if (!AppTest::waitForStore(*services) || !services->container()) {
-            state.SkipWithError("the store did not open");
+        std::unique_ptr<AppServices> services = MainWindowBench::startServices(std::move(parts), state);
+        if (!services)
             return;
-        }
+        std::unique_ptr<AppShell> shell;
         if (history > 0) {
             // The long chat the window reopens, where the question goes.
             const auto chat = ChatBench::insertLongChat(services->container()->mainContext(), history);
