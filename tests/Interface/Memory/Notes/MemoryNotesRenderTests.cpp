@@ -51,10 +51,7 @@ protected:
         Appearance::install(&appearance);
         ASSERT_TRUE(dir.isValid());
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        writeNote(QStringLiteral("Weekend errands"),
-                  QStringLiteral("# Saturday\n\nBefore noon, in this order:\n\n- [ ] post office, **parcel for Ana**\n"
-                                 "- [x] bakery\n  - [ ] rye bread\n\nThe market closes at *two*."),
-                  now.addSecs(-300));
+        writeNote(QStringLiteral("Weekend errands"), weekendErrands(), now.addSecs(-300));
         writeNote(QStringLiteral("Lisbon trip"), QStringLiteral("Flights on the 12th, back on the 19th.\nHotel near Alfama."),
                   now.addDays(-1));
         writeNote(QStringLiteral("Bank"), QStringLiteral("Call about the card on Monday."), now.addDays(-9));
@@ -65,6 +62,11 @@ protected:
         NotesFixture::TearDown();
     }
     ModelContext &context() { return opened.container->mainContext(); }
+    static QString weekendErrands()
+    {
+        return QStringLiteral("# Saturday\n\nBefore noon, in this order:\n\n- [ ] post office, **parcel for Ana**\n"
+                              "- [x] bakery\n  - [ ] rye bread\n\nThe market closes at *two*.");
+    }
 
     // `component` of the module over `model`, `width` by `height`.
     KitSnapshotResult draw(const QString &name, const QString &component, const QString &property, QObject *model,
@@ -340,12 +342,18 @@ TEST_F(MemoryNotesRender, ASearchWithoutMatchesAndAnEmptyMemorySayWhy)
 TEST_F(MemoryNotesRender, ANoteScreenSideBySideAndStackedWithItsConversation)
 {
     askedAbout(QStringLiteral("Weekend errands"));
+    // Edited five minutes before a clock at midday: the same day whatever
+    // the hour the test runs (run just after midnight, the real clock made
+    // the edit yesterday's).
+    const QDateTime midday(QDate::currentDate(), QTime(12, 0));
+    writeNote(QStringLiteral("Weekend errands"), weekendErrands(), midday.addSecs(-300));
     for (const bool dark : {false, true}) {
         MemoryTabModel tab(store, lock, settings);
         tab.setContext(&context());
         tab.select(QStringLiteral("Weekend errands"));
         MemoryNoteScreenModel *screen = tab.screen();
         ASSERT_NE(screen, nullptr);
+        screen->clock = [midday] { return midday; };
         ASSERT_TRUE(settleAfter(*screen, [&] { screen->appear(); }));
         for (const auto &[name, width] : {std::pair{QStringLiteral("note-wide"), 1000}, std::pair{QStringLiteral("note-narrow"), 640}}) {
             draw(name, QStringLiteral("MemoryDetail"), QStringLiteral("model"), &tab, width, 720, dark);
