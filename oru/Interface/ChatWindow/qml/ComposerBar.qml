@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -89,97 +88,132 @@ Column {
         }
     }
 
-    RowLayout {
+    // The control row, placed by hand rather than by a row layout (whose
+    // module the chat view would import and register as it is read, on the
+    // engine's loading thread the first frame waits for). As such a layout
+    // places them: sizes rounded up, places on whole pixels, each button
+    // centred on the row's height, a hidden one taking no room.
+    Item {
+        id: controlRow
+        objectName: "composerControls"
         width: root.width
-        spacing: 10
+        height: Math.max(startButtons.height, endButtons.height)
 
-        KitRoundGlyph {
-            id: moreButton
-            symbol: "plus"
-            symbolSize: 18
-            symbolWeight: KitType.Medium
-            tint: KitPalette.kitSecondaryLabel
-            onClicked: root.openMoreMenu()
-            Accessible.role: Accessible.ButtonMenu
-            Accessible.name: root.composer.moreLabel
-            Accessible.onPressAction: root.openMoreMenu()
-            HoverHandler {
-                id: moreHover
-            }
-            ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
-            ToolTip.delay: 1000
-            ToolTip.text: root.composer.moreHelp
+        Row {
+            id: startButtons
+            spacing: 10
 
-            Component {
-                id: moreMenuComponent
-                Menu {
-                    id: moreMenu
-                    objectName: "moreMenu"
-                    Instantiator {
-                        model: root.composer.editItems
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.title
-                            icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                            onTriggered: root.composer.chooseMoreItem(modelData.kind)
+            KitRoundGlyph {
+                id: moreButton
+                objectName: "composerMore"
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
+                symbol: "plus"
+                symbolSize: 18
+                symbolWeight: KitType.Medium
+                tint: KitPalette.kitSecondaryLabel
+                onClicked: root.openMoreMenu()
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: root.composer.moreLabel
+                Accessible.onPressAction: root.openMoreMenu()
+                HoverHandler {
+                    id: moreHover
+                }
+                ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
+                ToolTip.delay: 1000
+                ToolTip.text: root.composer.moreHelp
+
+                Component {
+                    id: moreMenuComponent
+                    Menu {
+                        id: moreMenu
+                        objectName: "moreMenu"
+                        Instantiator {
+                            model: root.composer.editItems
+                            delegate: MenuItem {
+                                required property var modelData
+                                text: modelData.title
+                                icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
+                                onTriggered: root.composer.chooseMoreItem(modelData.kind)
+                            }
+                            onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
+                            onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
                         }
-                        onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
-                        onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
-                    }
-                    MenuSeparator {}
-                    MenuItem {
-                        text: root.composer.attachmentRow.addFilesTitle
-                        onTriggered: root.composer.chooseMoreItem("files")
-                    }
-                    MenuItem {
-                        text: root.composer.attachmentRow.addFolderTitle
-                        onTriggered: root.composer.chooseMoreItem("folder")
+                        MenuSeparator {}
+                        MenuItem {
+                            text: root.composer.attachmentRow.addFilesTitle
+                            onTriggered: root.composer.chooseMoreItem("files")
+                        }
+                        MenuItem {
+                            text: root.composer.attachmentRow.addFolderTitle
+                            onTriggered: root.composer.chooseMoreItem("folder")
+                        }
                     }
                 }
             }
-        }
 
-        ComposerSlashButton {
-            view: root.view
-        }
-
-        Item {
-            Layout.fillWidth: true
-        }
-
-        DictationButton {
-            view: root.view
-        }
-        VoiceButton {
-            view: root.view
-        }
-
-        Item {
-            id: actionButton
-            objectName: "composerAction"
-            implicitWidth: 34
-            implicitHeight: 34
-            enabled: root.composer.actionEnabled
-            KitIcon {
-                objectName: "composerActionGlyph"
-                anchors.centerIn: parent
-                name: root.composer.actionSymbol
-                size: 26
-                tint: { KitPalette.dark; return KitPalette.color(root.composer.actionTint) }
+            ComposerSlashButton {
+                objectName: "composerSlash"
+                view: root.view
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
             }
-            MouseArea {
-                id: actionArea
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.composer.pressAction()
+        }
+
+        // At the row's end, never over the start's buttons.
+        Row {
+            id: endButtons
+            x: Math.max(startButtons.width > 0 ? startButtons.width + 2 * spacing : 0,
+                        Math.round(controlRow.width - width))
+            spacing: 10
+
+            DictationButton {
+                objectName: "composerDictation"
+                view: root.view
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
             }
-            ToolTip.visible: actionArea.containsMouse
-            ToolTip.delay: 1000
-            ToolTip.text: root.composer.actionHelp
-            Accessible.role: Accessible.Button
-            Accessible.name: root.composer.actionLabel
-            Accessible.onPressAction: root.composer.pressAction()
+            VoiceButton {
+                objectName: "composerVoice"
+                view: root.view
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
+            }
+
+            Item {
+                id: actionButton
+                objectName: "composerAction"
+                implicitWidth: 34
+                implicitHeight: 34
+                width: implicitWidth
+                height: implicitHeight
+                y: Math.round((controlRow.height - height) / 2)
+                enabled: root.composer.actionEnabled
+                KitIcon {
+                    objectName: "composerActionGlyph"
+                    anchors.centerIn: parent
+                    name: root.composer.actionSymbol
+                    size: 26
+                    tint: { KitPalette.dark; return KitPalette.color(root.composer.actionTint) }
+                }
+                MouseArea {
+                    id: actionArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.composer.pressAction()
+                }
+                ToolTip.visible: actionArea.containsMouse
+                ToolTip.delay: 1000
+                ToolTip.text: root.composer.actionHelp
+                Accessible.role: Accessible.Button
+                Accessible.name: root.composer.actionLabel
+                Accessible.onPressAction: root.composer.pressAction()
+            }
         }
     }
 
