@@ -67,11 +67,11 @@ Column {
                 y: Math.round((row.height - height) / 2)
                 Accessible.name: row.newChatLabel
                 onClicked: root.section.startChat(row.uuid)
-                contentItem: Item {
-                    implicitWidth: folderGlyph.width + 6 + Math.ceil(texts.implicitWidth)
-                    implicitHeight: Math.max(folderGlyph.height, texts.height)
+                // No part of it has an id: the control makes its content
+                // late, and an id inside would have it made at once.
+                contentItem: Row {
+                    spacing: 6
                     KitIcon {
-                        id: folderGlyph
                         width: Math.ceil(implicitWidth)
                         height: Math.ceil(implicitHeight)
                         y: Math.round((parent.height - height) / 2)
@@ -79,9 +79,8 @@ Column {
                         size: 11
                         tint: KitPalette.kitAccent
                     }
+                    // The rest of the row, the names elided to it.
                     Column {
-                        id: texts
-                        x: folderGlyph.width + 6
                         width: parent.width - x
                         y: Math.round((parent.height - height) / 2)
                         spacing: 1
@@ -153,11 +152,9 @@ Column {
         ToolTip.visible: hovered
         ToolTip.text: root.section ? root.section.newProjectTooltip : ""
         onClicked: folderChooser.open()
-        contentItem: Item {
-            implicitWidth: plusGlyph.width + 6 + newProjectLabel.width
-            implicitHeight: Math.max(plusGlyph.height, newProjectLabel.height)
+        contentItem: Row {
+            spacing: 6
             KitIcon {
-                id: plusGlyph
                 width: Math.ceil(implicitWidth)
                 height: Math.ceil(implicitHeight)
                 y: Math.round((parent.height - height) / 2)
@@ -166,8 +163,6 @@ Column {
                 tint: KitPalette.kitSecondaryLabel
             }
             Label {
-                id: newProjectLabel
-                x: plusGlyph.width + 6
                 width: Math.ceil(implicitWidth)
                 height: Math.ceil(implicitHeight)
                 y: Math.round((parent.height - height) / 2)
