@@ -15,6 +15,7 @@
 #include "oru/Platform/Appearance.h"
 #include "ComposerTestSupport.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/EventLoopHelpers.h"
 #include "support/RenderArtifacts.h"
 
 #include <QBuffer>
@@ -233,6 +234,45 @@ TEST_F(ComposerRenderTest, TheAddMenuOpensWithItsTwoRows)
     EXPECT_TRUE(menuOpen);
     EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFilesTitle())) << shownList();
     EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFolderTitle())) << shownList();
+}
+
+// The model mode capsule's menu is made the first time it opens, not with
+// the column, and opens with every mode the model offers; opened again, it
+// is the same menu.
+TEST_F(ComposerRenderTest, TheModelModeMenuIsMadeTheFirstTimeItOpens)
+{
+    openSession();
+    QObject *mode = view->composer()->property("modelMode").value<QObject *>();
+    ASSERT_NE(mode, nullptr);
+    const QVariantList items = mode->property("items").toList();
+    ASSERT_FALSE(items.isEmpty());
+    render(QStringLiteral("model-mode-menu"), {}, [&](QQuickItem &root) {
+        QQuickItem *capsule = nullptr;
+        for (QQuickItem *child : root.childItems()) {
+            if (kitItemShown(child) && !capsule)
+                capsule = kitFindItem(*child, QStringLiteral("modelMode"));
+        }
+        ASSERT_NE(capsule, nullptr);
+        EXPECT_EQ(kitFindObject(root, QStringLiteral("modelModeMenu")), nullptr) << "the menu was made with the column";
+        QObject *first = nullptr;
+        for (int time = 0; time < 2; ++time) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(capsule, "openMenu"));
+            QObject *menu = capsule->property("menu").value<QObject *>();
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); })) << "time " << time;
+            if (!first)
+                first = menu;
+            EXPECT_EQ(menu, first) << "the menu was made again";
+            EXPECT_EQ(menu->property("count").toInt(), items.size());
+            const QStringList texts = kitVisibleTexts(*root.window()->contentItem());
+            for (const QVariant &item : items) {
+                const QString title = item.toMap().value(QStringLiteral("title")).toString();
+                EXPECT_TRUE(texts.contains(title)) << title.toStdString();
+            }
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); })) << "time " << time;
+        }
+    });
 }
 
 TEST_F(ComposerRenderTest, TwoAttachmentsAndTheModelMode)

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -61,21 +62,6 @@ Item {
             Accessible.role: Accessible.ButtonMenu
             Accessible.name: root.row.addTitle
             Accessible.onPressAction: root.openAddMenu()
-
-            Component {
-                id: addMenuComponent
-                Menu {
-                    objectName: "addMenu"
-                    MenuItem {
-                        text: root.row.addFilesTitle
-                        onTriggered: root.row.addFiles()
-                    }
-                    MenuItem {
-                        text: root.row.addFolderTitle
-                        onTriggered: root.row.addFolder()
-                    }
-                }
-            }
         }
 
         Repeater {
@@ -145,13 +131,16 @@ Item {
         }
     }
 
-    // The add menu is made the first time it opens rather than with every
-    // chat. Its rows' style names its pictures without a suffix, and to find
-    // such a file Qt loads every picture-format plug-in it has.
-    property Menu addMenu: null
+    // The add menu is read from its own file and made the first time it
+    // opens rather than with every chat. Its rows' style names its pictures
+    // without a suffix, and to find such a file Qt loads every picture-format
+    // plug-in it has; declared here, the style's menu types were read with
+    // the chat view's files.
+    property T.Menu addMenu: null
     function openAddMenu() {
         if (root.addMenu === null)
-            root.addMenu = addMenuComponent.createObject(addMenuLabel) as Menu;
+            root.addMenu = Qt.createComponent(Qt.resolvedUrl("AttachmentAddMenu.qml"))
+                .createObject(addMenuLabel, { row: root.row }) as T.Menu;
         root.addMenu.popup(addMenuLabel, 0, -root.addMenu.implicitHeight);
     }
 

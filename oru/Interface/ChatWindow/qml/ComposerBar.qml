@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -124,33 +125,6 @@ Column {
                 ToolTip.delay: 1000
                 ToolTip.text: root.composer.moreHelp
 
-                Component {
-                    id: moreMenuComponent
-                    Menu {
-                        id: moreMenu
-                        objectName: "moreMenu"
-                        Instantiator {
-                            model: root.composer.editItems
-                            delegate: MenuItem {
-                                required property var modelData
-                                text: modelData.title
-                                icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                                onTriggered: root.composer.chooseMoreItem(modelData.kind)
-                            }
-                            onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
-                            onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
-                        }
-                        MenuSeparator {}
-                        MenuItem {
-                            text: root.composer.attachmentRow.addFilesTitle
-                            onTriggered: root.composer.chooseMoreItem("files")
-                        }
-                        MenuItem {
-                            text: root.composer.attachmentRow.addFolderTitle
-                            onTriggered: root.composer.chooseMoreItem("folder")
-                        }
-                    }
-                }
             }
 
             ComposerSlashButton {
@@ -217,12 +191,15 @@ Column {
         }
     }
 
-    // The More menu, with its items' symbols drawn, is made the first time
-    // it opens rather than with every chat.
-    property Menu moreMenu: null
+    // The More menu, with its items' symbols drawn, is read from its own
+    // file and made the first time it opens rather than with every chat:
+    // declared here, the style's menu types were read with the chat view's
+    // files, on the engine's loading thread the first frame waits for.
+    property T.Menu moreMenu: null
     function openMoreMenu() {
         if (root.moreMenu === null)
-            root.moreMenu = moreMenuComponent.createObject(moreButton) as Menu;
+            root.moreMenu = Qt.createComponent(Qt.resolvedUrl("ComposerMoreMenu.qml"))
+                .createObject(moreButton, { composer: root.composer }) as T.Menu;
         root.moreMenu.popup(moreButton, 0, -root.moreMenu.implicitHeight);
     }
 }
