@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.App
 
@@ -106,7 +107,7 @@ Column {
                 }
                 TapHandler {
                     acceptedButtons: Qt.RightButton
-                    onTapped: rowMenu.popup()
+                    onTapped: row.openMenu()
                 }
             }
 
@@ -128,17 +129,19 @@ Column {
                 }
             }
 
-            Menu {
-                id: rowMenu
-                MenuItem {
-                    text: row.newChatMenu
-                    onTriggered: root.section.startChat(row.uuid)
-                }
-                MenuSeparator {}
-                MenuItem {
-                    text: root.section.removeMenuLabel
-                    onTriggered: root.section.askRemove(row.uuid)
-                }
+            // The row's menu is read from its own file and made the first
+            // time it is asked for, not with every row: declared here, each
+            // row made a menu, and the style's menu types were read with
+            // the sidebar's files.
+            property T.Menu menu: null
+            function openMenu() {
+                if (row.menu === null)
+                    row.menu = Qt.createComponent(Qt.resolvedUrl("ProjectRowMenu.qml")).createObject(row, {
+                        section: root.section,
+                        uuid: Qt.binding(() => row.uuid),
+                        newChatLabel: Qt.binding(() => row.newChatMenu)
+                    }) as T.Menu;
+                row.menu.popup();
             }
         }
     }
