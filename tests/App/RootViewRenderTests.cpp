@@ -288,6 +288,49 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
     }));
 }
 
+// A project row's menu is made the first time a person right-clicks the
+// row, not with the row; it offers a new chat inside the project, a line,
+// and the project's removal, and its first entry lands on an empty chat of
+// the project.
+TEST_F(RootViewRender, AProjectRowsMenuIsMadeOnTheFirstRightClickAndStartsAChatInside)
+{
+    OruTest::QmlWarnings warned;
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        row = findNamed(window->contentItem(), QStringLiteral("projectRow"));
+        return row && row->isVisible() && row->width() > 0;
+    }));
+    // The history list is made a slice at a time: the picture waits until it is whole.
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const QQuickItem *list = findNamed(window->contentItem(), QStringLiteral("historyLoader"));
+        return list && list->property("status").toInt() == 1; // Loader.Ready
+    }));
+    EXPECT_EQ(findDialog(*window, QStringLiteral("projectRowMenu")), nullptr) << "the row's menu was made with it";
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, centre.toPoint());
+    QObject *menu = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        menu = findDialog(*window, QStringLiteral("projectRowMenu"));
+        return menu && menu->property("opened").toBool();
+    }));
+    snapshot(QStringLiteral("root-project-row-menu"));
+    ASSERT_EQ(menu->property("count").toInt(), 3);
+    QQuickItem *entries[3] = {};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entries[i]), Q_ARG(int, i)));
+    ASSERT_TRUE(entries[0] && entries[2]);
+    EXPECT_FALSE(entries[0]->property("text").toString().isEmpty());
+    EXPECT_EQ(entries[2]->property("text").toString(), host()->projects()->property("removeMenuLabel").toString());
+    const QPointF first = entries[0]->mapToScene(QPointF(entries[0]->width() / 2, entries[0]->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, first.toPoint());
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        return host()->chatView() && host()->chatView()->conversation()->projectId() == project->uuid();
+    }));
+    EXPECT_TRUE(host()->chatView()->conversation()->messages().isEmpty());
+    EXPECT_FALSE(menu->property("visible").toBool());
+    warned.expectNone();
+}
+
 // The folder dialog of "New Project…" is read when first pressed: the
 // window starts without it, and the press opens it.
 TEST_F(RootViewRender, NewProjectReadsAndOpensItsFolderDialogOnTheFirstPress)

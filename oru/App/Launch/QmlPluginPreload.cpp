@@ -18,8 +18,9 @@ struct Plugin
 // The window imports QtQuick (whose types its library holds), QtQuick.Controls
 // and QtQuick.Templates; Controls brings its style and the modules the style
 // builds on, QtQml its worker script module and QtQuick its Window module.
-// The chat view, read right after the window's files, imports QtQuick.Layouts:
-// it comes last, after every plugin the window's first frame waits for.
+// The chat view, read right after the window's files, imports no module of
+// its own beyond these (nor QtQuick.Layouts: loading it here would map a
+// library the launch no longer needs).
 constexpr Plugin kPlugins[] = {
     {"QtQml/WorkerScript/libworkerscriptplugin.so", false},
     {"QtQuick/Controls/libqtquickcontrols2plugin.so", false},
@@ -29,7 +30,6 @@ constexpr Plugin kPlugins[] = {
     {"QtQuick/Templates/libqtquicktemplates2plugin.so", false},
     {"QtQuick/Controls/Fusion/impl/libqtquickcontrols2fusionstyleimplplugin.so", true},
     {"QtQuick/Window/libquickwindowplugin.so", false},
-    {"QtQuick/Layouts/libqquicklayoutsplugin.so", false},
 };
 
 } // namespace

@@ -2,14 +2,18 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.App
 
 // The projects section of the history sidebar: a heading, one row per project
 // folder (start a chat inside it, or ask to remove it) and "New Project…".
 // Every text and decision comes from the main window's `projects`.
-ColumnLayout {
+// Placed by a plain column and anchors rather than layouts (whose module
+// would be imported and registered as this file is read, on the engine's
+// loading thread), as layouts place them: sizes rounded up, places on whole
+// pixels, each part centred on its row's height.
+Column {
     id: root
     // The history sidebar draws this section where it likes; the projects
     // belong to the window it is in.
@@ -17,6 +21,8 @@ ColumnLayout {
 
     visible: section !== null
     spacing: 2
+    topPadding: 8
+    bottomPadding: 6
 
     // The dialog is read when "New Project…" is first pressed.
     Loader {
@@ -30,8 +36,9 @@ ColumnLayout {
     }
 
     Label {
-        Layout.leftMargin: 12
-        Layout.topMargin: 8
+        x: 12
+        width: Math.ceil(implicitWidth)
+        height: Math.ceil(implicitHeight)
         text: root.section ? root.section.heading : ""
         font: KitType.brand(11, KitType.Semibold)
         color: KitPalette.kitSecondaryLabel
@@ -39,7 +46,7 @@ ColumnLayout {
 
     Repeater {
         model: root.section
-        delegate: RowLayout {
+        delegate: Item {
             id: row
             required property string uuid
             required property string name
@@ -49,29 +56,38 @@ ColumnLayout {
             required property string removeTooltip
             required property string removeLabel
 
-            Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 10
-            spacing: 6
+            x: 12
+            width: root.width - 12 - 10
+            height: Math.max(openButton.height, removeButton.height)
 
             AbstractButton {
                 id: openButton
                 objectName: "projectRow"
-                Layout.fillWidth: true
+                width: row.width - 6 - removeButton.width
+                height: Math.ceil(implicitHeight)
+                y: Math.round((row.height - height) / 2)
                 Accessible.name: row.newChatLabel
                 onClicked: root.section.startChat(row.uuid)
-                contentItem: RowLayout {
+                // No part of it has an id: the control makes its content
+                // late, and an id inside would have it made at once.
+                contentItem: Row {
                     spacing: 6
                     KitIcon {
+                        width: Math.ceil(implicitWidth)
+                        height: Math.ceil(implicitHeight)
+                        y: Math.round((parent.height - height) / 2)
                         name: "folder.fill"
                         size: 11
                         tint: KitPalette.kitAccent
                     }
-                    ColumnLayout {
-                        Layout.fillWidth: true
+                    // The rest of the row, the names elided to it.
+                    Column {
+                        width: parent.width - x
+                        y: Math.round((parent.height - height) / 2)
                         spacing: 1
                         Label {
-                            Layout.fillWidth: true
+                            width: parent.width
+                            height: Math.ceil(implicitHeight)
                             text: row.name
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -80,7 +96,8 @@ ColumnLayout {
                         // Small under the name, but still a size a person reads.
                         Label {
                             objectName: "projectStatus"
-                            Layout.fillWidth: true
+                            width: parent.width
+                            height: Math.ceil(implicitHeight)
                             text: row.statusLine
                             elide: Text.ElideRight
                             font: KitType.brand(11)
@@ -90,12 +107,17 @@ ColumnLayout {
                 }
                 TapHandler {
                     acceptedButtons: Qt.RightButton
-                    onTapped: rowMenu.popup()
+                    onTapped: row.openMenu()
                 }
             }
 
             AbstractButton {
+                id: removeButton
                 objectName: "projectRemove"
+                x: row.width - width
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((row.height - height) / 2)
                 Accessible.name: row.removeLabel
                 ToolTip.visible: hovered
                 ToolTip.text: row.removeTooltip
@@ -107,37 +129,46 @@ ColumnLayout {
                 }
             }
 
-            Menu {
-                id: rowMenu
-                MenuItem {
-                    text: row.newChatMenu
-                    onTriggered: root.section.startChat(row.uuid)
-                }
-                MenuSeparator {}
-                MenuItem {
-                    text: root.section.removeMenuLabel
-                    onTriggered: root.section.askRemove(row.uuid)
-                }
+            // The row's menu is read from its own file and made the first
+            // time it is asked for, not with every row: declared here, each
+            // row made a menu, and the style's menu types were read with
+            // the sidebar's files.
+            property T.Menu menu: null
+            function openMenu() {
+                if (row.menu === null)
+                    row.menu = Qt.createComponent(Qt.resolvedUrl("ProjectRowMenu.qml")).createObject(row, {
+                        section: root.section,
+                        uuid: Qt.binding(() => row.uuid),
+                        newChatLabel: Qt.binding(() => row.newChatMenu)
+                    }) as T.Menu;
+                row.menu.popup();
             }
         }
     }
 
     AbstractButton {
         objectName: "newProject"
-        Layout.leftMargin: 12
-        Layout.bottomMargin: 6
+        x: 12
+        width: Math.ceil(implicitWidth)
+        height: Math.ceil(implicitHeight)
         Accessible.name: root.section ? root.section.newProjectLabel : ""
         ToolTip.visible: hovered
         ToolTip.text: root.section ? root.section.newProjectTooltip : ""
         onClicked: folderChooser.open()
-        contentItem: RowLayout {
+        contentItem: Row {
             spacing: 6
             KitIcon {
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((parent.height - height) / 2)
                 name: "plus.square"
                 size: 11
                 tint: KitPalette.kitSecondaryLabel
             }
             Label {
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((parent.height - height) / 2)
                 text: root.section ? root.section.newProjectLabel : ""
                 color: KitPalette.kitSecondaryLabel
             }

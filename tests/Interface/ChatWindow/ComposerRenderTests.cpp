@@ -15,6 +15,7 @@
 #include "oru/Platform/Appearance.h"
 #include "ComposerTestSupport.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/EventLoopHelpers.h"
 #include "support/RenderArtifacts.h"
 
 #include <QBuffer>
@@ -25,6 +26,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace ComposerRenderTests {
 
@@ -231,6 +236,45 @@ TEST_F(ComposerRenderTest, TheAddMenuOpensWithItsTwoRows)
     EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFolderTitle())) << shownList();
 }
 
+// The model mode capsule's menu is made the first time it opens, not with
+// the column, and opens with every mode the model offers; opened again, it
+// is the same menu.
+TEST_F(ComposerRenderTest, TheModelModeMenuIsMadeTheFirstTimeItOpens)
+{
+    openSession();
+    QObject *mode = view->composer()->property("modelMode").value<QObject *>();
+    ASSERT_NE(mode, nullptr);
+    const QVariantList items = mode->property("items").toList();
+    ASSERT_FALSE(items.isEmpty());
+    render(QStringLiteral("model-mode-menu"), {}, [&](QQuickItem &root) {
+        QQuickItem *capsule = nullptr;
+        for (QQuickItem *child : root.childItems()) {
+            if (kitItemShown(child) && !capsule)
+                capsule = kitFindItem(*child, QStringLiteral("modelMode"));
+        }
+        ASSERT_NE(capsule, nullptr);
+        EXPECT_EQ(kitFindObject(root, QStringLiteral("modelModeMenu")), nullptr) << "the menu was made with the column";
+        QObject *first = nullptr;
+        for (int time = 0; time < 2; ++time) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(capsule, "openMenu"));
+            QObject *menu = capsule->property("menu").value<QObject *>();
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); })) << "time " << time;
+            if (!first)
+                first = menu;
+            EXPECT_EQ(menu, first) << "the menu was made again";
+            EXPECT_EQ(menu->property("count").toInt(), items.size());
+            const QStringList texts = kitVisibleTexts(*root.window()->contentItem());
+            for (const QVariant &item : items) {
+                const QString title = item.toMap().value(QStringLiteral("title")).toString();
+                EXPECT_TRUE(texts.contains(title)) << title.toStdString();
+            }
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); })) << "time " << time;
+        }
+    });
+}
+
 TEST_F(ComposerRenderTest, TwoAttachmentsAndTheModelMode)
 {
     openSession();
@@ -326,6 +370,101 @@ TEST_F(ComposerRenderTest, TheSlashPopupAndTheNoticesAreMadeTheFirstTimeTheyShow
     const auto listed = shownWhenDue.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(shownWhenDue.contains(notices.property("pictureText").toString())) << listed;
     EXPECT_TRUE(shownWhenDue.contains(notices.property("lowBalanceText").toString())) << listed;
+}
+
+// The composer's two rows place their parts as a row layout places them, at
+// every width the column is given, with chips and without: each part as
+// wide and as high as it asks, rounded up, on whole pixels of the window
+// and centred on its row's height (the glyphs fall on the pixels they were
+// drawn on); the start's parts one after the other, the end's ending at
+// the row's end (the Send button, the model mode).
+TEST_F(ComposerRenderTest, TheRowsPartsSitOnWholePixelsAtEveryWidth)
+{
+    openSession();
+    const struct
+    {
+        double width;
+        QStringList attached; // the chips, added before the drawing
+    } cases[] = {
+        {640, {}},
+        {301, {}},
+        {640, {QStringLiteral("Quarterly report.pdf"), QStringLiteral("Garden plans")}},
+        {423.5, {}},
+        {517.25, {QStringLiteral("Notes")}},
+    };
+    int secondsAgo = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        for (const QString &name : c.attached)
+            attach(name, false, --secondsAgo);
+        view->bumpWorkspaceRevision();
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(folder.filePath(QStringLiteral("ComposerPage.qml"))),
+            {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}, {QStringLiteral("width"), c.width}},
+            QSize(640, 240), [&](QQuickItem &root) {
+                // The page holds a hidden attachment row too (for its menu):
+                // the parts are looked for among the shown items only.
+                const std::function<void(QQuickItem *, const QString &, QList<QQuickItem *> &)> collect =
+                    [&](QQuickItem *item, const QString &name, QList<QQuickItem *> &found) {
+                        if (!item->isVisible())
+                            return;
+                        if (item->objectName() == name)
+                            found.append(item);
+                        for (QQuickItem *child : item->childItems())
+                            collect(child, name, found);
+                    };
+                const auto named = [&](const char *name) {
+                    QList<QQuickItem *> found;
+                    collect(&root, QString::fromLatin1(name), found);
+                    return found.value(0);
+                };
+                const auto check = [](QQuickItem *row, const QList<QQuickItem *> &start, const QList<QQuickItem *> &end,
+                                      double spacing, const char *what) {
+                    SCOPED_TRACE(what);
+                    ASSERT_NE(row, nullptr);
+                    double tallest = 0;
+                    for (QQuickItem *part : start + end) {
+                        ASSERT_NE(part, nullptr);
+                        ASSERT_TRUE(kitItemShown(part));
+                        tallest = std::max(tallest, std::ceil(part->implicitHeight()));
+                    }
+                    EXPECT_DOUBLE_EQ(row->height(), tallest);
+                    const auto place = [row](QQuickItem *part) {
+                        return part->mapRectToItem(row, QRectF(0, 0, part->width(), part->height()));
+                    };
+                    for (QQuickItem *part : start + end) {
+                        const QRectF at = place(part);
+                        const QPointF inWindow = part->mapToScene(QPointF(0, 0));
+                        EXPECT_DOUBLE_EQ(inWindow.x(), std::round(inWindow.x())) << part->objectName().toStdString();
+                        EXPECT_DOUBLE_EQ(inWindow.y(), std::round(inWindow.y())) << part->objectName().toStdString();
+                        EXPECT_DOUBLE_EQ(at.width(), std::ceil(part->implicitWidth())) << part->objectName().toStdString();
+                        EXPECT_DOUBLE_EQ(at.height(), std::ceil(part->implicitHeight())) << part->objectName().toStdString();
+                        EXPECT_DOUBLE_EQ(at.y(), std::round((tallest - at.height()) / 2)) << part->objectName().toStdString();
+                    }
+                    double x = 0;
+                    for (QQuickItem *part : start) {
+                        EXPECT_DOUBLE_EQ(place(part).x(), x) << part->objectName().toStdString();
+                        x = place(part).right() + spacing;
+                    }
+                    const double lastEnd = place(end.last()).right();
+                    EXPECT_LE(std::abs(lastEnd - row->width()), 0.5);
+                    for (qsizetype i = end.size() - 1; i > 0; --i)
+                        EXPECT_DOUBLE_EQ(place(end[i - 1]).right() + spacing, place(end[i]).x())
+                            << end[i]->objectName().toStdString();
+                    EXPECT_GE(place(end.first()).x(), x + spacing) << "the end's parts lie over the start's";
+                };
+                check(named("composerControls"), {named("composerMore"), named("composerSlash")},
+                      {named("composerDictation"), named("composerVoice"), named("composerAction")}, 10, "controls");
+                QList<QQuickItem *> leading{named("attachmentAdd")};
+                // A repeater's items are items of the row, not its children.
+                collect(&root, QStringLiteral("attachmentChip"), leading);
+                std::sort(leading.begin() + 1, leading.end(),
+                          [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).x() < b->mapToScene({}).x(); });
+                EXPECT_EQ(leading.size(), 1 + view->composer()->attachmentRow()->rowCount());
+                check(named("attachmentRow"), leading, {named("modelMode")}, 6, "attachments");
+            });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    }
 }
 
 } // namespace

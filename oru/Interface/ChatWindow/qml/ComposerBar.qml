@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -89,106 +89,117 @@ Column {
         }
     }
 
-    RowLayout {
+    // The control row, placed by hand rather than by a row layout (whose
+    // module the chat view would import and register as it is read, on the
+    // engine's loading thread the first frame waits for). As such a layout
+    // places them: sizes rounded up, places on whole pixels, each button
+    // centred on the row's height, a hidden one taking no room.
+    Item {
+        id: controlRow
+        objectName: "composerControls"
         width: root.width
-        spacing: 10
+        height: Math.max(startButtons.height, endButtons.height)
 
-        KitRoundGlyph {
-            id: moreButton
-            symbol: "plus"
-            symbolSize: 18
-            symbolWeight: KitType.Medium
-            tint: KitPalette.kitSecondaryLabel
-            onClicked: root.openMoreMenu()
-            Accessible.role: Accessible.ButtonMenu
-            Accessible.name: root.composer.moreLabel
-            Accessible.onPressAction: root.openMoreMenu()
-            HoverHandler {
-                id: moreHover
-            }
-            ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
-            ToolTip.delay: 1000
-            ToolTip.text: root.composer.moreHelp
+        Row {
+            id: startButtons
+            spacing: 10
 
-            Component {
-                id: moreMenuComponent
-                Menu {
-                    id: moreMenu
-                    objectName: "moreMenu"
-                    Instantiator {
-                        model: root.composer.editItems
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.title
-                            icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                            onTriggered: root.composer.chooseMoreItem(modelData.kind)
-                        }
-                        onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
-                        onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
-                    }
-                    MenuSeparator {}
-                    MenuItem {
-                        text: root.composer.attachmentRow.addFilesTitle
-                        onTriggered: root.composer.chooseMoreItem("files")
-                    }
-                    MenuItem {
-                        text: root.composer.attachmentRow.addFolderTitle
-                        onTriggered: root.composer.chooseMoreItem("folder")
-                    }
+            KitRoundGlyph {
+                id: moreButton
+                objectName: "composerMore"
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
+                symbol: "plus"
+                symbolSize: 18
+                symbolWeight: KitType.Medium
+                tint: KitPalette.kitSecondaryLabel
+                onClicked: root.openMoreMenu()
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: root.composer.moreLabel
+                Accessible.onPressAction: root.openMoreMenu()
+                HoverHandler {
+                    id: moreHover
                 }
+                ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
+                ToolTip.delay: 1000
+                ToolTip.text: root.composer.moreHelp
+
+            }
+
+            ComposerSlashButton {
+                objectName: "composerSlash"
+                view: root.view
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
             }
         }
 
-        ComposerSlashButton {
-            view: root.view
-        }
+        // At the row's end, never over the start's buttons.
+        Row {
+            id: endButtons
+            x: Math.max(startButtons.width > 0 ? startButtons.width + 2 * spacing : 0,
+                        Math.round(controlRow.width - width))
+            spacing: 10
 
-        Item {
-            Layout.fillWidth: true
-        }
-
-        DictationButton {
-            view: root.view
-        }
-        VoiceButton {
-            view: root.view
-        }
-
-        Item {
-            id: actionButton
-            objectName: "composerAction"
-            implicitWidth: 34
-            implicitHeight: 34
-            enabled: root.composer.actionEnabled
-            KitIcon {
-                objectName: "composerActionGlyph"
-                anchors.centerIn: parent
-                name: root.composer.actionSymbol
-                size: 26
-                tint: { KitPalette.dark; return KitPalette.color(root.composer.actionTint) }
+            DictationButton {
+                objectName: "composerDictation"
+                view: root.view
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
             }
-            MouseArea {
-                id: actionArea
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.composer.pressAction()
+            VoiceButton {
+                objectName: "composerVoice"
+                view: root.view
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                y: Math.round((controlRow.height - height) / 2)
             }
-            ToolTip.visible: actionArea.containsMouse
-            ToolTip.delay: 1000
-            ToolTip.text: root.composer.actionHelp
-            Accessible.role: Accessible.Button
-            Accessible.name: root.composer.actionLabel
-            Accessible.onPressAction: root.composer.pressAction()
+
+            Item {
+                id: actionButton
+                objectName: "composerAction"
+                implicitWidth: 34
+                implicitHeight: 34
+                width: implicitWidth
+                height: implicitHeight
+                y: Math.round((controlRow.height - height) / 2)
+                enabled: root.composer.actionEnabled
+                KitIcon {
+                    objectName: "composerActionGlyph"
+                    anchors.centerIn: parent
+                    name: root.composer.actionSymbol
+                    size: 26
+                    tint: { KitPalette.dark; return KitPalette.color(root.composer.actionTint) }
+                }
+                MouseArea {
+                    id: actionArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.composer.pressAction()
+                }
+                ToolTip.visible: actionArea.containsMouse
+                ToolTip.delay: 1000
+                ToolTip.text: root.composer.actionHelp
+                Accessible.role: Accessible.Button
+                Accessible.name: root.composer.actionLabel
+                Accessible.onPressAction: root.composer.pressAction()
+            }
         }
     }
 
-    // The More menu, with its items' symbols drawn, is made the first time
-    // it opens rather than with every chat.
-    property Menu moreMenu: null
+    // The More menu, with its items' symbols drawn, is read from its own
+    // file and made the first time it opens rather than with every chat:
+    // declared here, the style's menu types were read with the chat view's
+    // files, on the engine's loading thread the first frame waits for.
+    property T.Menu moreMenu: null
     function openMoreMenu() {
         if (root.moreMenu === null)
-            root.moreMenu = moreMenuComponent.createObject(moreButton) as Menu;
+            root.moreMenu = Qt.createComponent(Qt.resolvedUrl("ComposerMoreMenu.qml"))
+                .createObject(moreButton, { composer: root.composer }) as T.Menu;
         root.moreMenu.popup(moreButton, 0, -root.moreMenu.implicitHeight);
     }
 }

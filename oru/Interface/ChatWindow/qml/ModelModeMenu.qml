@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -53,32 +54,15 @@ Item {
     Accessible.name: root.mode.accessibilityLabel
     Accessible.onPressAction: root.openMenu()
 
-    // The menu, with its items' symbols drawn, is made the first time it
-    // opens rather than with every chat.
-    property Menu menu: null
+    // The menu, with its items' symbols drawn, is read from its own file and
+    // made the first time it opens rather than with every chat: declared
+    // here, the style's menu types were read with the chat view's files, on
+    // the engine's loading thread the first frame waits for.
+    property T.Menu menu: null
     function openMenu() {
         if (root.menu === null)
-            root.menu = menuComponent.createObject(root) as Menu;
+            root.menu = Qt.createComponent(Qt.resolvedUrl("ModelModeChoices.qml"))
+                .createObject(root, { mode: root.mode }) as T.Menu;
         root.menu.popup(root, 0, -root.menu.implicitHeight);
-    }
-    Component {
-        id: menuComponent
-        Menu {
-            id: menu
-            Instantiator {
-                model: root.mode.items
-                delegate: MenuItem {
-                    required property var modelData
-                    text: modelData.title
-                    icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 1000
-                    ToolTip.text: modelData.help
-                    onTriggered: root.mode.choose(modelData.raw)
-                }
-                onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
-                onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
-            }
-        }
     }
 }

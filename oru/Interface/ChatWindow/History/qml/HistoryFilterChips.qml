@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow.History
 
@@ -14,9 +13,13 @@ Item {
     implicitHeight: Math.max(44, chips.implicitHeight)
     implicitWidth: chips.implicitWidth
 
-    RowLayout {
+    // Side by side from the start, each centred on the row's height, placed
+    // by a plain row rather than a row layout (whose module would be imported
+    // and registered as this file is read, on the engine's loading thread),
+    // as such a layout places them: widths rounded up, places on whole pixels.
+    Row {
         id: chips
-        anchors.fill: parent
+        height: parent.height
         spacing: 8
 
         Repeater {
@@ -25,10 +28,12 @@ Item {
                 id: chip
                 required property var modelData
                 readonly property bool current: modelData.selected
-                Layout.alignment: Qt.AlignVCenter
                 // The whole 44-point-high area takes clicks, not only the capsule.
                 implicitWidth: capsule.width
                 implicitHeight: 44
+                width: Math.ceil(implicitWidth)
+                height: implicitHeight
+                y: Math.round((chips.height - height) / 2)
 
                 Rectangle {
                     id: capsule
@@ -57,10 +62,6 @@ Item {
                 Accessible.selected: chip.current
                 Accessible.onPressAction: root.model.filter = chip.modelData.raw
             }
-        }
-        Item {
-            Layout.fillWidth: true
-            Layout.minimumWidth: 0
         }
     }
 }

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow.History
 
@@ -24,20 +23,29 @@ Rectangle {
     implicitHeight: 600
     color: KitPalette.kitWindowBackground
 
-    ColumnLayout {
+    // The chips, the projects and the list, one under the other, placed by
+    // hand rather than by a column layout (whose module would be imported
+    // and registered as this file is read, on the engine's loading thread),
+    // as such a layout places them: heights rounded up, widths and the
+    // list's end rounded to whole pixels, the list taking the rest.
+    Item {
+        id: sections
         anchors.fill: parent
-        spacing: 0
 
         HistoryFilterChips {
+            id: chips
             model: root.model
-            Layout.fillWidth: true
-            Layout.leftMargin: 10
-            Layout.rightMargin: 10
+            x: 10
+            width: Math.round(sections.width - 20)
+            height: Math.ceil(implicitHeight)
         }
 
         // The projects section, above the history (made only when given).
         Loader {
-            Layout.fillWidth: true
+            id: projectsSection
+            y: chips.height
+            width: Math.round(sections.width)
+            height: visible ? Math.ceil(implicitHeight) : 0
             active: root.projects !== null
             visible: active
             sourceComponent: root.projects
@@ -45,8 +53,9 @@ Rectangle {
 
         ListView {
             id: list
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            y: projectsSection.y + projectsSection.height
+            width: Math.round(sections.width)
+            height: Math.max(0, Math.round(sections.height) - y)
             clip: true
             focus: true
             model: root.model.rows
@@ -113,13 +122,14 @@ Rectangle {
     }
 
     // A search that found nothing.
-    ColumnLayout {
+    Column {
         visible: root.model.showsNoResults
         anchors.centerIn: parent
         width: root.width - 48
         spacing: 6
         Text {
-            Layout.fillWidth: true
+            width: Math.round(parent.width)
+            height: Math.ceil(implicitHeight)
             text: root.model.noResultsTitle
             font: KitType.system(17, KitType.Semibold)
             color: KitPalette.kitLabel
@@ -128,7 +138,8 @@ Rectangle {
             textFormat: Text.PlainText
         }
         Text {
-            Layout.fillWidth: true
+            width: Math.round(parent.width)
+            height: Math.ceil(implicitHeight)
             text: root.model.noResultsMessage
             font: KitType.system(13, KitType.Regular)
             color: KitPalette.kitSecondaryLabel

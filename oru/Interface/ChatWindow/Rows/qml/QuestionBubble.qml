@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow.Rows
 
@@ -22,8 +21,16 @@ Item {
         onHoveredChanged: root.row.hovering = hovered
     }
 
-    ColumnLayout {
+    // Each part at the column's right edge. Placed by a plain column rather
+    // than a column layout (whose module the chat view would import and
+    // register as it is read, on the engine's loading thread the first frame
+    // waits for), as such a layout places them: sizes rounded up (a part that
+    // may wrap no wider than the column), places on whole pixels of the
+    // column, the right edge the column's own rounded up, a hidden part
+    // taking no room.
+    Column {
         id: column
+        objectName: "questionColumn"
         // A question never reaches the left edge.
         x: Math.max(80, root.width - width)
         width: Math.min(root.width - 80, Math.max(root.textWidth + 2 * 13, actions.implicitWidth,
@@ -33,8 +40,10 @@ Item {
 
         Text {
             id: documents
-            Layout.alignment: Qt.AlignRight
-            Layout.maximumWidth: column.width
+            objectName: "questionDocuments"
+            x: Math.round(Math.ceil(column.width) - width)
+            width: Math.min(Math.ceil(implicitWidth), column.width)
+            height: Math.ceil(implicitHeight)
             visible: root.row.documentNames.length > 0
             text: root.row.documentNames
             font: KitType.brand(10, KitType.Semibold)
@@ -44,9 +53,12 @@ Item {
         }
 
         Rectangle {
-            Layout.alignment: Qt.AlignRight
+            objectName: "questionBubble"
+            x: Math.round(Math.ceil(column.width) - width)
             implicitWidth: Math.min(column.width, root.textWidth + 2 * 13)
             implicitHeight: bubbleText.height + 2 * 9
+            width: Math.ceil(implicitWidth)
+            height: Math.ceil(implicitHeight)
             radius: 14
             color: KitPalette.bubble
             TextEdit {
@@ -68,8 +80,10 @@ Item {
 
         Text {
             id: note
-            Layout.alignment: Qt.AlignRight
-            Layout.maximumWidth: column.width
+            objectName: "questionNote"
+            x: Math.round(Math.ceil(column.width) - width)
+            width: Math.min(Math.ceil(implicitWidth), column.width)
+            height: Math.ceil(implicitHeight)
             visible: root.row.queuedNote.length > 0
             text: root.row.queuedNote
             font: KitType.brand(11, KitType.Regular)
@@ -80,8 +94,9 @@ Item {
 
         // The way back to a lost picture, made only for a question that lost one.
         KitMadeWhenDue {
-            Layout.alignment: Qt.AlignRight
-            Layout.maximumWidth: column.width
+            x: Math.round(Math.ceil(column.width) - width)
+            width: Math.min(Math.ceil(implicitWidth), column.width)
+            height: Math.ceil(implicitHeight)
             hiddenWhileNotDue: true
             due: root.row.showsLostPictureButton
             file: Qt.resolvedUrl("QuestionLostPicture.qml")
@@ -90,7 +105,10 @@ Item {
 
         AnswerActionGlyphs {
             id: actions
-            Layout.alignment: Qt.AlignRight
+            objectName: "questionActions"
+            x: Math.round(Math.ceil(column.width) - width)
+            width: Math.ceil(implicitWidth)
+            height: Math.ceil(implicitHeight)
             opacity: root.row.secondaryOpacity
             // A question's actions never change (see
             // MessageRowModel::questionActions): its buttons are declared.

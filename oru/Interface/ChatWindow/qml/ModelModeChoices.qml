@@ -1,0 +1,28 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The model mode capsule's menu of Fast, Auto and Max, the current one
+// checked. The capsule reads it from this file the first time it opens.
+Menu {
+    id: menu
+    required property ModelModeMenuModel mode
+    objectName: "modelModeMenu"
+    Instantiator {
+        model: menu.mode.items
+        delegate: MenuItem {
+            required property var modelData
+            text: modelData.title
+            icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
+            ToolTip.visible: hovered
+            ToolTip.delay: 1000
+            ToolTip.text: modelData.help
+            onTriggered: menu.mode.choose(modelData.raw)
+        }
+        onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
+        onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
+    }
+}
