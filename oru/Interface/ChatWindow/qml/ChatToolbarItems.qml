@@ -16,6 +16,7 @@ Row {
     // from its own file, the first time the chat shows one (most chats are
     // in no project); it then hides with the project's name, as before.
     KitMadeWhenDue {
+        objectName: "chatProjectHolder"
         anchors.verticalCenter: parent.verticalCenter
         hiddenWhileNotDue: true
         due: root.toolbar.projectName.length > 0
@@ -40,6 +41,7 @@ Row {
     // Offered while a transcript's save did not happen (rarely): made the
     // first time, as the project's capsule.
     KitMadeWhenDue {
+        objectName: "unsavedTranscriptHolder"
         anchors.verticalCenter: parent.verticalCenter
         hiddenWhileNotDue: true
         due: root.toolbar.hasUnsavedTranscripts
