@@ -393,6 +393,40 @@ QQuickItem *itemNamed(QQuickItem &root, const QString &name)
 
 } // namespace
 
+// The project's capsule and the button that offers an unsaved transcript
+// again are read from their own files the first time the toolbar shows
+// them: a chat in no project, with every transcript saved, makes neither,
+// and both take no room in the row until then.
+TEST_F(ToolbarRender, TheToolbarMakesItsRareItemsOnlyOnceTheyShow)
+{
+    QQuickView window;
+    ASSERT_NO_FATAL_FAILURE(showChatView(window, *view));
+    QQuickItem &root = *window.rootObject();
+    const auto holder = [&](const char *name) { return root.findChild<QQuickItem *>(QString::fromLatin1(name)); };
+    for (const char *name : {"chatProjectHolder", "unsavedTranscriptHolder"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(holder(name), nullptr);
+        EXPECT_EQ(holder(name)->property("item").value<QQuickItem *>(), nullptr) << "made before it shows";
+        EXPECT_FALSE(holder(name)->isVisible());
+    }
+    EXPECT_EQ(itemNamed(root, QStringLiteral("chatProject")), nullptr);
+    ASSERT_EQ(view->toolbar()->projectName(), QString());
+
+    DocumentText::Doc transcript;
+    transcript.name = QStringLiteral("Standup");
+    view->toolbar()->completeTranscriptSave(transcript, QUrl()); // cancelled: offered again
+    ASSERT_TRUE(view->toolbar()->hasUnsavedTranscripts());
+    QQuickItem *unsaved = holder("unsavedTranscriptHolder");
+    QQuickItem *button = unsaved->property("item").value<QQuickItem *>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(unsaved->width(), button->width());
+    EXPECT_GT(button->width(), 0);
+    EXPECT_EQ(button->property("label").toString(), view->toolbar()->unsavedTranscriptLabel());
+    // The project's capsule is still not made: only what shows is.
+    EXPECT_EQ(holder("chatProjectHolder")->property("item").value<QQuickItem *>(), nullptr);
+}
+
 // The greeting of an empty chat is read from its own file once the chat
 // shows it; a chat with messages (a reopened conversation) never makes it.
 TEST_F(ToolbarRender, TheChatViewMakesTheGreetingOnlyForAnEmptyChat)

@@ -12,44 +12,16 @@ Row {
     readonly property ChatToolbar toolbar: view.toolbar
     spacing: 6
 
-    // A chat started inside a project names it: the folder it reads.
-    Rectangle {
-        objectName: "chatProject"
+    // A chat started inside a project names it: the folder it reads. Made,
+    // from its own file, the first time the chat shows one (most chats are
+    // in no project); it then hides with the project's name, as before.
+    KitMadeWhenDue {
+        objectName: "chatProjectHolder"
         anchors.verticalCenter: parent.verticalCenter
-        visible: root.toolbar.projectName.length > 0
-        implicitWidth: projectLabel.implicitWidth + 20
-        implicitHeight: projectLabel.implicitHeight + 8
-        radius: height / 2
-        color: KitPalette.chip
-        Accessible.role: Accessible.StaticText
-        Accessible.name: root.toolbar.projectHelp
-
-        Row {
-            id: projectLabel
-            anchors.centerIn: parent
-            spacing: 5
-            KitIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "folder.fill"
-                size: 12
-                tint: KitPalette.kitAccent
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.toolbar.projectName
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                width: Math.min(implicitWidth, 180)
-                font: KitType.brand(12, KitType.Medium)
-                color: KitPalette.chipInk
-            }
-        }
-        HoverHandler {
-            id: projectHover
-        }
-        ToolTip.visible: projectHover.hovered
-        ToolTip.delay: 1000
-        ToolTip.text: root.toolbar.projectHelp
+        hiddenWhileNotDue: true
+        due: root.toolbar.projectName.length > 0
+        file: Qt.resolvedUrl("ChatToolbarProject.qml")
+        properties: ({ toolbar: root.toolbar })
     }
     ToolbarButton {
         anchors.verticalCenter: parent.verticalCenter
@@ -66,13 +38,15 @@ Row {
         value: root.toolbar.savedAccessibilityValue
         onActivated: root.toolbar.toggleSaved()
     }
-    ToolbarButton {
+    // Offered while a transcript's save did not happen (rarely): made the
+    // first time, as the project's capsule.
+    KitMadeWhenDue {
+        objectName: "unsavedTranscriptHolder"
         anchors.verticalCenter: parent.verticalCenter
-        visible: root.toolbar.hasUnsavedTranscripts
-        symbol: "square.and.arrow.down"
-        label: root.toolbar.unsavedTranscriptLabel
-        help: root.toolbar.unsavedTranscriptHelp
-        onActivated: root.toolbar.offerUnsavedTranscript()
+        hiddenWhileNotDue: true
+        due: root.toolbar.hasUnsavedTranscripts
+        file: Qt.resolvedUrl("ChatToolbarUnsaved.qml")
+        properties: ({ toolbar: root.toolbar })
     }
     Rectangle {
         id: credit

@@ -188,17 +188,22 @@ Rectangle {
         visible: shown
         focus: shown
         Keys.onEscapePressed: host.dismissed()
-        Rectangle {
-            anchors.fill: parent
-            color: Qt.rgba(0, 0, 0, 0.28)
-            MouseArea { anchors.fill: parent }
-        }
         Repeater {
             model: host.made ? 1 : 0
             delegate: Loader {
                 anchors.centerIn: parent
                 focus: true
                 Component.onCompleted: setSource(host.file, host.properties)
+                // The dimmed view behind the sheet, which takes the clicks
+                // beside it: made with the sheet (most chats never show
+                // one), over the whole host and under the sheet.
+                Rectangle {
+                    parent: host
+                    z: -1
+                    anchors.fill: parent
+                    color: Qt.rgba(0, 0, 0, 0.28)
+                    MouseArea { anchors.fill: parent }
+                }
             }
         }
     }

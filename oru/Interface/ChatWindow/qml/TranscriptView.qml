@@ -178,24 +178,29 @@ Item {
         // Placed in the list's content, so they move with it. The list only
         // estimates where its first row starts; the content's fixed zero
         // beside it lets the collector tell the reader's scrolls from the
-        // list revising that estimate or shifting its rows.
+        // list revising that estimate or shifting its rows. Each edge is the
+        // one-point strip itself, measured with no item of its own.
         Item {
+            id: topEdge
             parent: scroll.contentItem
             y: scroll.originY
             width: scroll.width
             height: 1
-            TranscriptEdgeReporter {
+            TranscriptEdgeWatch {
+                item: topEdge
                 field: "top"
                 space: scroll
                 collector: edges
             }
         }
         Item {
+            id: topFixedEdge
             parent: scroll.contentItem
             y: 0
             width: scroll.width
             height: 1
-            TranscriptEdgeReporter {
+            TranscriptEdgeWatch {
+                item: topFixedEdge
                 field: "topFixed"
                 space: scroll
                 collector: edges
@@ -225,11 +230,13 @@ Item {
             file: Qt.resolvedUrl("TranscriptThinkingSwell.qml")
         }
         Item {
+            id: endEdge
             parent: scroll.contentItem
             y: scroll.originY + scroll.contentHeight + scroll.bottomMargin - 1
             width: scroll.width
             height: 1
-            TranscriptEdgeReporter {
+            TranscriptEdgeWatch {
+                item: endEdge
                 field: "end"
                 space: scroll
                 collector: edges

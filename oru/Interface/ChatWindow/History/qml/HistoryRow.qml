@@ -124,13 +124,15 @@ HistoryRowItem {
     // The pin, the running arc and the waiting badge, made only for the
     // few rows that show one; once made, a mark is kept (hidden) when the
     // row is rebound to one without it, not thrown away and made again.
+    // Each is read from its own file: a component declared here would be
+    // one more object in every row the list makes, shown or not.
     Loader {
         readonly property bool wanted: !root.isHeading && root.pinned
         visible: wanted
         active: wanted || item !== null
         x: root.width - 12 - Math.ceil(root.pinBox)
         y: dateLabel.y + dateLabel.implicitHeight + 4
-        sourceComponent: pinMark
+        source: "HistoryRowPin.qml"
     }
     Loader {
         id: arc
@@ -139,7 +141,8 @@ HistoryRowItem {
         active: wanted || item !== null
         x: circle.x + 1
         y: circle.y + 1
-        sourceComponent: arcMark
+        // The kit's arc, where its module's files live.
+        source: "qrc:/qt/qml/Oru/Interface/Kit/RunningArc.qml"
     }
     Loader {
         readonly property bool wanted: !root.isHeading && root.badge === "waiting"
@@ -147,47 +150,7 @@ HistoryRowItem {
         active: wanted || item !== null
         x: circle.x + 44 - 16 + 2
         y: circle.y + 44 - 16 + 2
-        sourceComponent: waitingMark
-    }
-    Component {
-        id: pinMark
-        KitIcon {
-            name: "pin.fill"
-            size: 10
-            tint: KitPalette.kitTertiaryLabel
-        }
-    }
-    Component {
-        id: arcMark
-        RunningArc {}
-    }
-    Component {
-        id: waitingMark
-        Item {
-            width: 16
-            height: 16
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: KitPalette.kitOrange
-            }
-            KitIcon {
-                anchors.centerIn: parent
-                name: "questionmark"
-                size: 9
-                weight: KitType.Bold
-                tint: KitPalette.kitOnOrange
-            }
-            // The ring that parts the badge from the big circle, stroked on the edge.
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -0.75
-                radius: width / 2
-                color: "transparent"
-                border.width: 1.5
-                border.color: KitPalette.kitWindowBackground
-            }
-        }
+        source: "HistoryRowWaiting.qml"
     }
     MouseArea {
         visible: !root.isHeading
