@@ -2,6 +2,10 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+// Tips attach, and menus are held, through the controls' own types: naming
+// the style's reads their files with this one; what shows is still the
+// style's, made when it first shows.
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.App
@@ -90,15 +94,15 @@ ColumnLayout {
                 }
                 TapHandler {
                     acceptedButtons: Qt.RightButton
-                    onTapped: rowMenu.popup()
+                    onTapped: row.openMenu()
                 }
             }
 
             AbstractButton {
                 objectName: "projectRemove"
                 Accessible.name: row.removeLabel
-                ToolTip.visible: hovered
-                ToolTip.text: row.removeTooltip
+                T.ToolTip.visible: hovered
+                T.ToolTip.text: row.removeTooltip
                 onClicked: root.section.askRemove(row.uuid)
                 contentItem: KitIcon {
                     name: "minus.circle"
@@ -107,17 +111,17 @@ ColumnLayout {
                 }
             }
 
-            Menu {
-                id: rowMenu
-                MenuItem {
-                    text: row.newChatMenu
-                    onTriggered: root.section.startChat(row.uuid)
-                }
-                MenuSeparator {}
-                MenuItem {
-                    text: root.section.removeMenuLabel
-                    onTriggered: root.section.askRemove(row.uuid)
-                }
+            // The row's menu, read from its own file and made the first time
+            // it opens, then kept.
+            property T.Menu menu: null
+            function openMenu() {
+                if (!row.menu)
+                    row.menu = Qt.createComponent(Qt.resolvedUrl("ProjectRowMenu.qml")).createObject(row, {
+                        section: Qt.binding(() => root.section),
+                        uuid: Qt.binding(() => row.uuid),
+                        newChatMenu: Qt.binding(() => row.newChatMenu)
+                    }) as T.Menu;
+                row.menu.popup();
             }
         }
     }
@@ -127,8 +131,8 @@ ColumnLayout {
         Layout.leftMargin: 12
         Layout.bottomMargin: 6
         Accessible.name: root.section ? root.section.newProjectLabel : ""
-        ToolTip.visible: hovered
-        ToolTip.text: root.section ? root.section.newProjectTooltip : ""
+        T.ToolTip.visible: hovered
+        T.ToolTip.text: root.section ? root.section.newProjectTooltip : ""
         onClicked: folderChooser.open()
         contentItem: RowLayout {
             spacing: 6

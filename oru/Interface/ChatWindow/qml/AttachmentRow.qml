@@ -2,6 +2,10 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip reads
+// its file with this one; the tip shown is still the style's, made when it
+// first shows.
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
@@ -46,30 +50,17 @@ RowLayout {
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: root.row.addTitle
         Accessible.onPressAction: root.openAddMenu()
-
-        Component {
-            id: addMenuComponent
-            Menu {
-                objectName: "addMenu"
-                MenuItem {
-                    text: root.row.addFilesTitle
-                    onTriggered: root.row.addFiles()
-                }
-                MenuItem {
-                    text: root.row.addFolderTitle
-                    onTriggered: root.row.addFolder()
-                }
-            }
-        }
     }
 
-    // The add menu is made the first time it opens rather than with every
-    // chat. Its rows' style names its pictures without a suffix, and to find
-    // such a file Qt loads every picture-format plug-in it has.
-    property Menu addMenu: null
+    // The add menu is read from its own file and made the first time it
+    // opens rather than with every chat. Its rows' style names its pictures
+    // without a suffix, and to find such a file Qt loads every picture-format
+    // plug-in it has.
+    property T.Menu addMenu: null
     function openAddMenu() {
         if (root.addMenu === null)
-            root.addMenu = addMenuComponent.createObject(addMenuLabel) as Menu;
+            root.addMenu = Qt.createComponent(Qt.resolvedUrl("AttachmentAddMenu.qml"))
+                               .createObject(addMenuLabel, { row: root.row }) as T.Menu;
         root.addMenu.popup(addMenuLabel, 0, -root.addMenu.implicitHeight);
     }
 
@@ -123,9 +114,9 @@ RowLayout {
                         cursorShape: Qt.PointingHandCursor
                         onClicked: root.row.remove(chip.index)
                     }
-                    ToolTip.visible: closeArea.containsMouse
-                    ToolTip.delay: 1000
-                    ToolTip.text: chip.removeHelp
+                    T.ToolTip.visible: closeArea.containsMouse
+                    T.ToolTip.delay: 1000
+                    T.ToolTip.text: chip.removeHelp
                     Accessible.role: Accessible.Button
                     Accessible.name: chip.removeLabel
                     Accessible.ignored: false

@@ -1,5 +1,9 @@
 import QtQuick
 import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip reads
+// its file with this one; the tip shown is still the style's, made when it
+// first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -47,9 +51,9 @@ Row {
         HoverHandler {
             id: projectHover
         }
-        ToolTip.visible: projectHover.hovered
-        ToolTip.delay: 1000
-        ToolTip.text: root.toolbar.projectHelp
+        T.ToolTip.visible: projectHover.hovered
+        T.ToolTip.delay: 1000
+        T.ToolTip.text: root.toolbar.projectHelp
     }
     ToolbarButton {
         anchors.verticalCenter: parent.verticalCenter
@@ -98,9 +102,9 @@ Row {
             cursorShape: Qt.PointingHandCursor
             onClicked: root.toolbar.openSettings()
         }
-        ToolTip.visible: creditArea.containsMouse
-        ToolTip.delay: 1000
-        ToolTip.text: root.toolbar.creditHelp
+        T.ToolTip.visible: creditArea.containsMouse
+        T.ToolTip.delay: 1000
+        T.ToolTip.text: root.toolbar.creditHelp
         Accessible.role: Accessible.Link
         Accessible.name: root.toolbar.creditAccessibleLabel
         Accessible.onPressAction: root.toolbar.openSettings()

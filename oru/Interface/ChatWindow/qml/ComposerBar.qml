@@ -2,6 +2,10 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip reads
+// its file with this one; the tip shown is still the style's, made when it
+// first shows.
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
@@ -106,37 +110,9 @@ Column {
             HoverHandler {
                 id: moreHover
             }
-            ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
-            ToolTip.delay: 1000
-            ToolTip.text: root.composer.moreHelp
-
-            Component {
-                id: moreMenuComponent
-                Menu {
-                    id: moreMenu
-                    objectName: "moreMenu"
-                    Instantiator {
-                        model: root.composer.editItems
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.title
-                            icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                            onTriggered: root.composer.chooseMoreItem(modelData.kind)
-                        }
-                        onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
-                        onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
-                    }
-                    MenuSeparator {}
-                    MenuItem {
-                        text: root.composer.attachmentRow.addFilesTitle
-                        onTriggered: root.composer.chooseMoreItem("files")
-                    }
-                    MenuItem {
-                        text: root.composer.attachmentRow.addFolderTitle
-                        onTriggered: root.composer.chooseMoreItem("folder")
-                    }
-                }
-            }
+            T.ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
+            T.ToolTip.delay: 1000
+            T.ToolTip.text: root.composer.moreHelp
         }
 
         ComposerSlashButton {
@@ -174,21 +150,22 @@ Column {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.composer.pressAction()
             }
-            ToolTip.visible: actionArea.containsMouse
-            ToolTip.delay: 1000
-            ToolTip.text: root.composer.actionHelp
+            T.ToolTip.visible: actionArea.containsMouse
+            T.ToolTip.delay: 1000
+            T.ToolTip.text: root.composer.actionHelp
             Accessible.role: Accessible.Button
             Accessible.name: root.composer.actionLabel
             Accessible.onPressAction: root.composer.pressAction()
         }
     }
 
-    // The More menu, with its items' symbols drawn, is made the first time
-    // it opens rather than with every chat.
-    property Menu moreMenu: null
+    // The More menu, with its items' symbols drawn, is read from its own
+    // file and made the first time it opens rather than with every chat.
+    property T.Menu moreMenu: null
     function openMoreMenu() {
         if (root.moreMenu === null)
-            root.moreMenu = moreMenuComponent.createObject(moreButton) as Menu;
+            root.moreMenu = Qt.createComponent(Qt.resolvedUrl("ComposerMoreMenu.qml"))
+                                .createObject(moreButton, { composer: root.composer }) as T.Menu;
         root.moreMenu.popup(moreButton, 0, -root.moreMenu.implicitHeight);
     }
 }

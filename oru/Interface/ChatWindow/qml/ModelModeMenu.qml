@@ -2,6 +2,10 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip reads
+// its file with this one; the tip shown is still the style's, made when it
+// first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -46,39 +50,20 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.openMenu()
     }
-    ToolTip.visible: area.containsMouse && !(root.menu !== null && root.menu.visible)
-    ToolTip.delay: 1000
-    ToolTip.text: root.mode.help
+    T.ToolTip.visible: area.containsMouse && !(root.menu !== null && root.menu.visible)
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.mode.help
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: root.mode.accessibilityLabel
     Accessible.onPressAction: root.openMenu()
 
-    // The menu, with its items' symbols drawn, is made the first time it
-    // opens rather than with every chat.
-    property Menu menu: null
+    // The menu, with its items' symbols drawn, is read from its own file and
+    // made the first time it opens rather than with every chat.
+    property T.Menu menu: null
     function openMenu() {
         if (root.menu === null)
-            root.menu = menuComponent.createObject(root) as Menu;
+            root.menu = Qt.createComponent(Qt.resolvedUrl("ModelModeChoices.qml"))
+                            .createObject(root, { mode: root.mode }) as T.Menu;
         root.menu.popup(root, 0, -root.menu.implicitHeight);
-    }
-    Component {
-        id: menuComponent
-        Menu {
-            id: menu
-            Instantiator {
-                model: root.mode.items
-                delegate: MenuItem {
-                    required property var modelData
-                    text: modelData.title
-                    icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 1000
-                    ToolTip.text: modelData.help
-                    onTriggered: root.mode.choose(modelData.raw)
-                }
-                onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
-                onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
-            }
-        }
     }
 }

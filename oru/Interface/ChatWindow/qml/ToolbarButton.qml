@@ -1,5 +1,9 @@
 import QtQuick
 import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip reads
+// its file with this one; the tip shown is still the style's, made when it
+// first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 
 // One symbol button of the chat toolbar: `label` names it for accessibility,
@@ -38,9 +42,9 @@ Item {
         onClicked: root.activated()
     }
 
-    ToolTip.visible: area.containsMouse && root.help.length > 0
-    ToolTip.delay: 1000
-    ToolTip.text: root.help
+    T.ToolTip.visible: area.containsMouse && root.help.length > 0
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.help
 
     Accessible.role: Accessible.Button
     Accessible.name: root.label
