@@ -1,10 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
-// Tips attach through the controls' own type: naming the style's tip reads
-// its file with this one; the tip shown is still the style's, made when it
-// first shows.
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow

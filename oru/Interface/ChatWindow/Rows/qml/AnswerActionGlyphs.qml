@@ -1,8 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
-// The tip held is named by the controls' own type: naming the style's
-// reads its file with this one.
+// The tip held is named by the controls' own type: naming the style's, or
+// importing the style's controls at all, reads their files with this one.
 import QtQuick.Templates as T
 import Oru.Interface.ChatWindow.Rows
 
