@@ -115,12 +115,18 @@ ColumnLayout {
             // it opens, then kept.
             property T.Menu menu: null
             function openMenu() {
-                if (!row.menu)
-                    row.menu = Qt.createComponent(Qt.resolvedUrl("ProjectRowMenu.qml")).createObject(row, {
-                        section: Qt.binding(() => root.section),
-                        uuid: Qt.binding(() => row.uuid),
-                        newChatMenu: Qt.binding(() => row.newChatMenu)
+                if (!row.menu) {
+                    const made = Qt.createComponent(Qt.resolvedUrl("ProjectRowMenu.qml")).createObject(row, {
+                        section: root.section,
+                        uuid: row.uuid,
+                        newChatMenu: row.newChatMenu
                     }) as T.Menu;
+                    // Then kept on the row as it changes.
+                    made.section = Qt.binding(() => root.section);
+                    made.uuid = Qt.binding(() => row.uuid);
+                    made.newChatMenu = Qt.binding(() => row.newChatMenu);
+                    row.menu = made;
+                }
                 row.menu.popup();
             }
         }
