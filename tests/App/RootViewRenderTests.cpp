@@ -15,6 +15,7 @@
 #include "oru/Platform/ModelStore.h"
 #include "oru/Platform/UserDefaults.h"
 
+#include "support/Interface/Kit/QuickPopups.h"
 #include "support/QmlWarnings.h"
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
@@ -237,6 +238,44 @@ TEST_F(RootViewRender, TheSidebarsTopRowSitsOnWholePixelsAndTheNewChatButtonShow
     QTest::mouseMove(window, QPoint(int(side.center().x()), int(side.bottom()) - 10));
     EXPECT_TRUE(OruTest::spinUntil([&] { return shownTip() == nullptr; })) << "the tip stayed once the pointer left";
     warned.expectNone();
+}
+
+// A project row's menu is made the first time a right click opens it: it
+// offers a chat inside the project and the project's removal, which asks
+// first.
+TEST_F(RootViewRender, AProjectRowsMenuOpensOnARightClickAndAsksToRemoveTheProject)
+{
+    ASSERT_NE(host()->projects(), nullptr);
+    ProjectsSection &section = *host()->projects();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("projectRow")); }));
+    QQuickItem *button = findNamed(window->contentItem(), QStringLiteral("projectRow"));
+    ASSERT_NE(button, nullptr);
+    // The row holding the button holds its menu.
+    QQuickItem *row = button->parentItem();
+    ASSERT_NE(row, nullptr);
+    const auto rowMenu = [&] { return row->property("menu").value<QObject *>(); };
+    EXPECT_EQ(rowMenu(), nullptr) << "a row's menu was made with the row";
+    OruTestSupport::clickCentre(*button, Qt::RightButton);
+    QObject *menu = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        menu = rowMenu();
+        return menu && menu->property("opened").toBool();
+    })) << "a right click on the row opens no menu";
+    QStringList texts;
+    QQuickItem *removal = nullptr;
+    for (QQuickItem *item : OruTestSupport::menuItemsOf(*menu)) {
+        texts << item->property("text").toString();
+        if (texts.last() == section.removeMenuLabel())
+            removal = item;
+    }
+    EXPECT_EQ(texts, (QStringList{section.data(section.index(0), ProjectsSection::NewChatMenuRole).toString(),
+                                  section.removeMenuLabel()}));
+    ASSERT_NE(removal, nullptr);
+    EXPECT_FALSE(section.removeAsking());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return removal->width() > 0 && removal->isVisible(); }));
+    OruTestSupport::clickCentre(*removal);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return section.removeAsking(); })) << "choosing the removal does not ask";
+    EXPECT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); })) << "the menu stays open";
 }
 
 TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)

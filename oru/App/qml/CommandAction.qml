@@ -1,11 +1,13 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.App
 
 // One menu command as an action of the menu bar's own: its title, its key
 // and whether it can run, from the command. The key works from the window's
-// start, before its menu was ever opened and its row made.
-Action {
+// start, before its menu was ever opened and its row made. The controls'
+// own action: the style's is that same type read from a file of its own,
+// which the window's first frame would wait for.
+T.Action {
     required property AppCommand command
     // The object name of the command's row in its menu.
     property string rowName

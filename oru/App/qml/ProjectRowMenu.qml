@@ -16,7 +16,7 @@ Menu {
     }
     MenuSeparator {}
     MenuItem {
-        text: menu.section.removeMenuLabel
+        text: menu.section ? menu.section.removeMenuLabel : ""
         onTriggered: menu.section.askRemove(menu.uuid)
     }
 }

@@ -119,8 +119,8 @@ Column {
                 height: Math.ceil(implicitHeight)
                 y: Math.round((row.height - height) / 2)
                 Accessible.name: row.removeLabel
-                ToolTip.visible: hovered
-                ToolTip.text: row.removeTooltip
+                T.ToolTip.visible: hovered
+                T.ToolTip.text: row.removeTooltip
                 onClicked: root.section.askRemove(row.uuid)
                 contentItem: KitIcon {
                     name: "minus.circle"
@@ -130,17 +130,25 @@ Column {
             }
 
             // The row's menu is read from its own file and made the first
-            // time it is asked for, not with every row: declared here, each
-            // row made a menu, and the style's menu types were read with
-            // the sidebar's files.
+            // time it is asked for, then kept, not made with every row:
+            // declared here, each row made a menu, and the style's menu
+            // types were read with the sidebar's files.
             property T.Menu menu: null
             function openMenu() {
-                if (row.menu === null)
-                    row.menu = Qt.createComponent(Qt.resolvedUrl("ProjectRowMenu.qml")).createObject(row, {
+                if (!row.menu) {
+                    // Made with the row's values, then bound to follow the
+                    // row: the required section given as a binding there
+                    // was refused, and no menu was made.
+                    const made = Qt.createComponent(Qt.resolvedUrl("ProjectRowMenu.qml")).createObject(row, {
                         section: root.section,
-                        uuid: Qt.binding(() => row.uuid),
-                        newChatLabel: Qt.binding(() => row.newChatMenu)
+                        uuid: row.uuid,
+                        newChatLabel: row.newChatMenu
                     }) as T.Menu;
+                    made.section = Qt.binding(() => root.section);
+                    made.uuid = Qt.binding(() => row.uuid);
+                    made.newChatLabel = Qt.binding(() => row.newChatMenu);
+                    row.menu = made;
+                }
                 row.menu.popup();
             }
         }
@@ -152,8 +160,8 @@ Column {
         width: Math.ceil(implicitWidth)
         height: Math.ceil(implicitHeight)
         Accessible.name: root.section ? root.section.newProjectLabel : ""
-        ToolTip.visible: hovered
-        ToolTip.text: root.section ? root.section.newProjectTooltip : ""
+        T.ToolTip.visible: hovered
+        T.ToolTip.text: root.section ? root.section.newProjectTooltip : ""
         onClicked: folderChooser.open()
         contentItem: Row {
             spacing: 6

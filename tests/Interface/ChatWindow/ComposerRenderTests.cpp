@@ -19,6 +19,10 @@
 #include "support/RenderArtifacts.h"
 
 #include <QBuffer>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -91,6 +95,66 @@ Rectangle {
     }
 }
 )";
+
+// The QML files the engines' type loaders read while this lives, from the
+// loaders' own log (written on their threads too). Their log lines go no
+// further; every other message reaches the handler installed before.
+class QmlFilesRead
+{
+public:
+    QmlFilesRead()
+    {
+        current() = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.import.debug=true"));
+        m_previous = qInstallMessageHandler(&QmlFilesRead::route);
+    }
+    ~QmlFilesRead()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        current() = nullptr;
+    }
+    QmlFilesRead(const QmlFilesRead &) = delete;
+    QmlFilesRead &operator=(const QmlFilesRead &) = delete;
+
+    QStringList files() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_files;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_files.clear();
+    }
+
+private:
+    static QmlFilesRead *&current()
+    {
+        static QmlFilesRead *recorder = nullptr;
+        return recorder;
+    }
+    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        QmlFilesRead *self = current();
+        if (self && context.category && qstrcmp(context.category, "qt.qml.import") == 0) {
+            // Each file read adds its imports first of all.
+            static const QRegularExpression read(QStringLiteral("^addLibraryImport: (\\S+\\.qml) "));
+            if (const QRegularExpressionMatch match = read.match(message); match.hasMatch()) {
+                QMutexLocker lock(&self->m_mutex);
+                if (!self->m_files.contains(match.captured(1)))
+                    self->m_files.append(match.captured(1));
+            }
+            return;
+        }
+        if (self && self->m_previous)
+            self->m_previous(type, context, message);
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_files;
+    QtMessageHandler m_previous = nullptr;
+};
 
 class ComposerRenderTest : public Fixture
 {
@@ -465,6 +529,33 @@ TEST_F(ComposerRenderTest, TheRowsPartsSitOnWholePixelsAtEveryWidth)
             });
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     }
+}
+
+// The composer drawn reads none of the style's menu or tip files: its menus
+// are read from their own files when they first open and its tips attach
+// through the controls' own type. Its More menu opened reads them.
+TEST_F(ComposerRenderTest, TheStylesMenuAndTipFilesAreReadOnlyOnceAMenuOpens)
+{
+    openSession();
+    static const QRegularExpression menuOrTip(
+        QStringLiteral("/QtQuick/Controls/[A-Za-z]+/(Menu|MenuItem|MenuSeparator|ToolTip)\\.qml$"));
+    static const QRegularExpression styleFile(QStringLiteral("/QtQuick/Controls/[A-Za-z]+/[A-Za-z]+\\.qml$"));
+    QmlFilesRead read;
+    render(QStringLiteral("files-closed"));
+    const QStringList closed = read.files();
+    // The ask field is the style's: the log is heard, and names the style's
+    // files so.
+    EXPECT_FALSE(closed.filter(styleFile).isEmpty())
+        << "no file of the style's read: " << closed.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(closed.filter(menuOrTip).join(QStringLiteral(", ")).toStdString(), "") << "read with the composer";
+    read.clear();
+    render(QStringLiteral("files-more-menu"), QStringLiteral("more"));
+    QStringList opened;
+    for (const QString &file : read.files().filter(menuOrTip))
+        opened << file.section(QLatin1Char('/'), -1);
+    opened.sort();
+    EXPECT_EQ(opened.join(QStringLiteral(", ")).toStdString(), "Menu.qml, MenuItem.qml, MenuSeparator.qml")
+        << "the More menu opened reads the style's menu, its rows and its line";
 }
 
 } // namespace

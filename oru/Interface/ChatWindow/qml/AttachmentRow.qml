@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
@@ -118,9 +120,9 @@ Item {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: root.row.remove(chip.index)
                         }
-                        ToolTip.visible: closeArea.containsMouse
-                        ToolTip.delay: 1000
-                        ToolTip.text: chip.removeHelp
+                        T.ToolTip.visible: closeArea.containsMouse
+                        T.ToolTip.delay: 1000
+                        T.ToolTip.text: chip.removeHelp
                         Accessible.role: Accessible.Button
                         Accessible.name: chip.removeLabel
                         Accessible.ignored: false

@@ -1,5 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -72,9 +75,9 @@ Row {
             cursorShape: Qt.PointingHandCursor
             onClicked: root.toolbar.openSettings()
         }
-        ToolTip.visible: creditArea.containsMouse
-        ToolTip.delay: 1000
-        ToolTip.text: root.toolbar.creditHelp
+        T.ToolTip.visible: creditArea.containsMouse
+        T.ToolTip.delay: 1000
+        T.ToolTip.text: root.toolbar.creditHelp
         Accessible.role: Accessible.Link
         Accessible.name: root.toolbar.creditAccessibleLabel
         Accessible.onPressAction: root.toolbar.openSettings()

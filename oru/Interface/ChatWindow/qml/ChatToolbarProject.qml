@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -40,7 +40,7 @@ Rectangle {
     HoverHandler {
         id: projectHover
     }
-    ToolTip.visible: projectHover.hovered
-    ToolTip.delay: 1000
-    ToolTip.text: root.toolbar.projectHelp
+    T.ToolTip.visible: projectHover.hovered
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.toolbar.projectHelp
 }

@@ -2,6 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip reads
+// its file with this one; the tip shown is still the style's, made when it
+// first shows.
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
@@ -121,9 +124,9 @@ Column {
                 HoverHandler {
                     id: moreHover
                 }
-                ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
-                ToolTip.delay: 1000
-                ToolTip.text: root.composer.moreHelp
+                T.ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
+                T.ToolTip.delay: 1000
+                T.ToolTip.text: root.composer.moreHelp
 
             }
 
@@ -181,9 +184,9 @@ Column {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: root.composer.pressAction()
                 }
-                ToolTip.visible: actionArea.containsMouse
-                ToolTip.delay: 1000
-                ToolTip.text: root.composer.actionHelp
+                T.ToolTip.visible: actionArea.containsMouse
+                T.ToolTip.delay: 1000
+                T.ToolTip.text: root.composer.actionHelp
                 Accessible.role: Accessible.Button
                 Accessible.name: root.composer.actionLabel
                 Accessible.onPressAction: root.composer.pressAction()

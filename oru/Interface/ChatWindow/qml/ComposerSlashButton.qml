@@ -1,5 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -23,7 +26,7 @@ KitRoundGlyph {
     HoverHandler {
         id: hover
     }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 1000
-    ToolTip.text: root.slash.buttonHelp
+    T.ToolTip.visible: hover.hovered
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.slash.buttonHelp
 }

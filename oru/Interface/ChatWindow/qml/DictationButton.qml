@@ -1,5 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -41,9 +44,9 @@ Item {
         onClicked: root.voice.toggleDictation()
     }
 
-    ToolTip.visible: area.containsMouse && root.voice.dictationHelp.length > 0
-    ToolTip.delay: 1000
-    ToolTip.text: root.voice.dictationHelp
+    T.ToolTip.visible: area.containsMouse && root.voice.dictationHelp.length > 0
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.voice.dictationHelp
 
     Accessible.role: Accessible.Button
     Accessible.name: root.voice.dictationLabel

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
@@ -47,9 +49,9 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.openMenu()
     }
-    ToolTip.visible: area.containsMouse && !(root.menu !== null && root.menu.visible)
-    ToolTip.delay: 1000
-    ToolTip.text: root.mode.help
+    T.ToolTip.visible: area.containsMouse && !(root.menu !== null && root.menu.visible)
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.mode.help
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: root.mode.accessibilityLabel
     Accessible.onPressAction: root.openMenu()

@@ -1,5 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 
 // One symbol button of the chat toolbar: `label` names it for accessibility,
@@ -38,9 +41,9 @@ Item {
         onClicked: root.activated()
     }
 
-    ToolTip.visible: area.containsMouse && root.help.length > 0
-    ToolTip.delay: 1000
-    ToolTip.text: root.help
+    T.ToolTip.visible: area.containsMouse && root.help.length > 0
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.help
 
     Accessible.role: Accessible.Button
     Accessible.name: root.label

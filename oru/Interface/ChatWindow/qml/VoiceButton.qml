@@ -1,5 +1,8 @@
 import QtQuick
-import QtQuick.Controls
+// Tips attach through the controls' own type: naming the style's tip, or
+// importing the style's controls at all, reads their files with this one;
+// the tip shown is still the style's, made when it first shows.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -28,9 +31,9 @@ Item {
         onClicked: root.voice.toggleVoice()
     }
 
-    ToolTip.visible: area.containsMouse
-    ToolTip.delay: 1000
-    ToolTip.text: root.voice.voiceHelp
+    T.ToolTip.visible: area.containsMouse
+    T.ToolTip.delay: 1000
+    T.ToolTip.text: root.voice.voiceHelp
 
     Accessible.role: Accessible.Button
     Accessible.name: root.voice.voiceLabel

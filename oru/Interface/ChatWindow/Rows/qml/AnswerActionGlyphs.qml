@@ -1,6 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+// The tip held is named by the controls' own type: naming the style's, or
+// importing the style's controls at all, reads their files with this one.
+import QtQuick.Templates as T
 import Oru.Interface.ChatWindow.Rows
 
 // A row of round icon buttons (AnswerActionGlyph): declared inside it, or
@@ -121,23 +123,15 @@ Item {
     readonly property bool pointing: group.hovered !== null && group.visible
     onPointingChanged: group.pointing ? cursor.hover(true) : cursor.disappear()
 
-    // The help of the button under the pointer, made the first time one is
-    // hovered and then kept for this row.
-    property ToolTip help: null
+    // The help of the button under the pointer, read from its own file and
+    // made the first time one is hovered, then kept for this row.
+    property T.ToolTip help: null
     onHoveredChanged: {
         if (!group.hovered)
             return;
         group.helped = group.hovered;
         if (!group.help)
-            group.help = helpComponent.createObject(group) as ToolTip;
-    }
-    Component {
-        id: helpComponent
-        ToolTip {
-            parent: group.helped
-            delay: 700
-            text: group.helped ? group.helped.help : ""
-            visible: cursor.hovering && group.hovered !== null && text.length > 0
-        }
+            group.help = Qt.createComponent(Qt.resolvedUrl("AnswerActionHelp.qml"))
+                             .createObject(group, { group: group, cursor: cursor }) as T.ToolTip;
     }
 }

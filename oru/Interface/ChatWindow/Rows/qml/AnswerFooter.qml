@@ -1,6 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+// The menu held is named by the controls' own type: naming the style's
+// reads its file with this one.
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.Answer
 import Oru.Interface.ChatWindow.Rows
@@ -73,28 +76,12 @@ Item {
         onTapped: root.makeMenu().popup()
     }
 
-    // The menu is made when it opens, not with every row: a long transcript
-    // would otherwise build one menu per answer before it could show.
-    Component {
-        id: menuComponent
-        Menu {
-            id: menu
-            onClosed: Qt.callLater(menu.destroy)
-            Instantiator {
-                model: root.row.contextMenu
-                delegate: MenuItem {
-                    required property var modelData
-                    text: modelData.title
-                    icon.source: KitIcons.source(modelData.symbol, KitPalette.ink, KitType.Regular)
-                    onTriggered: root.row.trigger(modelData.id)
-                }
-                onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
-                onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
-            }
-        }
-    }
-    function makeMenu(): Menu {
-        return menuComponent.createObject(root) as Menu;
+    // The menu is read from its own file and made when it opens, not with
+    // every row: a long transcript would otherwise build one menu per answer
+    // before it could show.
+    function makeMenu(): T.Menu {
+        return Qt.createComponent(Qt.resolvedUrl("AnswerContextMenu.qml"))
+                   .createObject(root, { row: root.row }) as T.Menu;
     }
 
     // The report sheet, made only while it shows and the answer is finished.
