@@ -16,6 +16,7 @@
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Platform/AppPaths.h"
 
@@ -225,6 +226,20 @@ TEST_F(ChatWindowEndToEnd, AskWatchTheAnswerAndActOnIt)
     click(*window, send);
     ASSERT_TRUE(fake.waitForRequests("POST", "/v1/report", 1));
     ASSERT_TRUE(OruTest::spinUntil([&] { return answer->reported(); }));
+
+    // Select Text: the answer shows as selectable text over the window, and
+    // its Close puts it away.
+    TranscriptRowList *rows = view()->transcript()->rows();
+    MessageRowModel *answerRow = rows->rowAt(rows->count() - 1);
+    ASSERT_NE(answerRow, nullptr);
+    ASSERT_TRUE(answerRow->trigger(QStringLiteral("selectText")));
+    QQuickItem *close = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        close = findNamed(*window, QStringLiteral("Close"));
+        return close && close->isVisible() && close->width() > 0;
+    })) << "the answer's selectable text did not show";
+    click(*window, close);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return !answerRow->selecting(); })) << "Close left the text shown";
 
     // Regenerate: the turn is asked again and a new answer settles in its place.
     fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m2"}, {"tier", "standard"}, {"searched", false}}));

@@ -119,6 +119,41 @@ protected:
     }
     ChatWindowHost *host() const { return shell->chatHost(); }
     void snapshot(const QString &name) { EXPECT_TRUE(saveSnapshot(*window, name)); }
+    // Right-clicks the project row once it is drawn where it stays, and
+    // answers the row's menu once open (null, with a failure, when none
+    // opens). The menu is not made before the click.
+    QObject *openProjectRowMenu()
+    {
+        QQuickItem *row = nullptr;
+        if (!OruTest::spinUntil([&] {
+                row = findNamed(window->contentItem(), QStringLiteral("projectRow"));
+                return row && row->isVisible() && row->width() > 0;
+            })) {
+            ADD_FAILURE() << "no project row is drawn";
+            return nullptr;
+        }
+        // The history list is made a slice at a time: the row is where it
+        // stays once the list is whole.
+        if (!OruTest::spinUntil([&] {
+                const QQuickItem *list = findNamed(window->contentItem(), QStringLiteral("historyLoader"));
+                return list && list->property("status").toInt() == 1; // Loader.Ready
+            })) {
+            ADD_FAILURE() << "the history list is never whole";
+            return nullptr;
+        }
+        EXPECT_EQ(findDialog(*window, QStringLiteral("projectRowMenu")), nullptr) << "the row's menu was made with it";
+        const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, centre.toPoint());
+        QObject *menu = nullptr;
+        if (!OruTest::spinUntil([&] {
+                menu = findDialog(*window, QStringLiteral("projectRowMenu"));
+                return menu && menu->property("opened").toBool();
+            })) {
+            ADD_FAILURE() << "a right click on the row opens no menu";
+            return nullptr;
+        }
+        return menu;
+    }
 
     TempHome home;
     Doubles doubles;
@@ -247,20 +282,8 @@ TEST_F(RootViewRender, AProjectRowsMenuOpensOnARightClickAndAsksToRemoveTheProje
 {
     ASSERT_NE(host()->projects(), nullptr);
     ProjectsSection &section = *host()->projects();
-    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("projectRow")); }));
-    QQuickItem *button = findNamed(window->contentItem(), QStringLiteral("projectRow"));
-    ASSERT_NE(button, nullptr);
-    // The row holding the button holds its menu.
-    QQuickItem *row = button->parentItem();
-    ASSERT_NE(row, nullptr);
-    const auto rowMenu = [&] { return row->property("menu").value<QObject *>(); };
-    EXPECT_EQ(rowMenu(), nullptr) << "a row's menu was made with the row";
-    OruTestSupport::clickCentre(*button, Qt::RightButton);
-    QObject *menu = nullptr;
-    ASSERT_TRUE(OruTest::spinUntil([&] {
-        menu = rowMenu();
-        return menu && menu->property("opened").toBool();
-    })) << "a right click on the row opens no menu";
+    QObject *menu = openProjectRowMenu();
+    ASSERT_NE(menu, nullptr);
     QStringList texts;
     QQuickItem *removal = nullptr;
     for (QQuickItem *item : OruTestSupport::menuItemsOf(*menu)) {
@@ -334,24 +357,8 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
 TEST_F(RootViewRender, AProjectRowsMenuIsMadeOnTheFirstRightClickAndStartsAChatInside)
 {
     OruTest::QmlWarnings warned;
-    QQuickItem *row = nullptr;
-    ASSERT_TRUE(OruTest::spinUntil([&] {
-        row = findNamed(window->contentItem(), QStringLiteral("projectRow"));
-        return row && row->isVisible() && row->width() > 0;
-    }));
-    // The history list is made a slice at a time: the picture waits until it is whole.
-    ASSERT_TRUE(OruTest::spinUntil([&] {
-        const QQuickItem *list = findNamed(window->contentItem(), QStringLiteral("historyLoader"));
-        return list && list->property("status").toInt() == 1; // Loader.Ready
-    }));
-    EXPECT_EQ(findDialog(*window, QStringLiteral("projectRowMenu")), nullptr) << "the row's menu was made with it";
-    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
-    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, centre.toPoint());
-    QObject *menu = nullptr;
-    ASSERT_TRUE(OruTest::spinUntil([&] {
-        menu = findDialog(*window, QStringLiteral("projectRowMenu"));
-        return menu && menu->property("opened").toBool();
-    }));
+    QObject *menu = openProjectRowMenu();
+    ASSERT_NE(menu, nullptr);
     snapshot(QStringLiteral("root-project-row-menu"));
     ASSERT_EQ(menu->property("count").toInt(), 3);
     QQuickItem *entries[3] = {};

@@ -26,6 +26,12 @@ using namespace HistorySidebarTest;
 
 namespace {
 
+// A popup made and open (or still closing).
+bool isOpen(const QObject *popup)
+{
+    return popup && (popup->property("opened").toBool() || popup->property("visible").toBool());
+}
+
 // The row of the item `itemId` in the sidebar under `root`: the list's rows
 // are items of the list, not its children. Null when there is none.
 QQuickItem *rowOf(QQuickItem &root, const QString &itemId)
@@ -125,20 +131,21 @@ protected:
                             });
     }
 
-    // The sidebar drawn, with the trip's row, the rows' menu popup and the
-    // window handed to `check` (which clicks and types into it).
-    KitSnapshotResult renderAtTheTripsRow(const std::function<void(QQuickWindow &, QObject &, QQuickItem &)> &check)
+    // The sidebar drawn, with the trip's row and the window handed to
+    // `check` (which clicks and types into it), and the rows' menu popup
+    // when made (the first time a row asks for it), else null.
+    KitSnapshotResult renderAtTheTripsRow(
+        const std::function<void(QQuickWindow &, const std::function<QObject *()> &, QQuickItem &)> &check)
     {
         return kitRenderQml(
             QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
             QSize(640, 480), [&](QQuickItem &root) {
-                QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
-                ASSERT_NE(popup, nullptr);
                 QQuickItem *row = rowOf(root, trip->id().toString(QUuid::WithoutBraces));
                 ASSERT_NE(row, nullptr) << "no row for the trip";
                 ASSERT_NE(root.window(), nullptr);
-                check(*root.window(), *popup, *row);
+                check(*root.window(), [&root] { return kitFindObject(root, QStringLiteral("historyRowMenuPopup")); },
+                      *row);
             });
     }
 
@@ -590,20 +597,21 @@ TEST_F(HistoryRender, ARowsMenuAndTheDialogsAreMadeTheFirstTimeTheyAreDue)
         {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
         QSize(640, 480), [&](QQuickItem &root) {
             QObject *dialogs = kitFindObject(root, QStringLiteral("historyDialogs"));
-            // The row menu's holder sits in the menu's popup.
-            QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
             ASSERT_NE(dialogs, nullptr);
-            ASSERT_NE(popup, nullptr);
-            QObject *menu = popup->findChild<QObject *>(QStringLiteral("historyRowMenu"));
-            ASSERT_NE(menu, nullptr);
             // Loader.Null: neither read nor made with the sidebar.
             EXPECT_EQ(dialogs->property("status").toInt(), 0) << "the dialogs were made with the sidebar";
-            EXPECT_EQ(menu->property("status").toInt(), 0) << "the row menu was made with the sidebar";
+            EXPECT_EQ(kitFindObject(root, QStringLiteral("historyRowMenuPopup")), nullptr)
+                << "the row menu was made with the sidebar";
 
             QQuickItem *row = rowOf(root, tripId);
             ASSERT_NE(row, nullptr) << "no row for the trip";
             ASSERT_TRUE(QMetaObject::invokeMethod(row, "menuRequested", Q_ARG(QString, tripId), Q_ARG(double, 12),
                                                   Q_ARG(double, 12)));
+            // The row menu's holder sits in the menu's popup.
+            QObject *popup = kitFindObject(root, QStringLiteral("historyRowMenuPopup"));
+            ASSERT_NE(popup, nullptr) << "the row's menu is not made when a row asks for it";
+            QObject *menu = popup->findChild<QObject *>(QStringLiteral("historyRowMenu"));
+            ASSERT_NE(menu, nullptr);
             EXPECT_EQ(menu->property("status").toInt(), 1) << "the row's menu is made when a row asks for it"; // Loader.Ready
             auto *panel = qvariant_cast<QQuickItem *>(menu->property("item"));
             ASSERT_NE(panel, nullptr);
@@ -638,7 +646,13 @@ TEST_F(HistoryRender, ARowsMenuAndTheDialogsAreMadeTheFirstTimeTheyAreDue)
 // are the kit's; another button does neither).
 TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
 {
-    const auto shot = renderAtTheTripsRow([&](QQuickWindow &window, QObject &popup, QQuickItem &row) {
+    const auto shot = renderAtTheTripsRow([&](QQuickWindow &window, const std::function<QObject *()> &popup,
+                                              QQuickItem &row) {
+        const auto menuOpen = [&] { return isOpen(popup()); };
+        const auto closeMenu = [&] {
+            if (QObject *made = popup())
+                QMetaObject::invokeMethod(made, "close");
+        };
         const QPoint middle = row.mapToScene(QPointF(row.width() / 2, row.height() / 2)).toPoint();
         struct Case
         {
@@ -649,11 +663,11 @@ TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
         for (const Case &c : {Case{Qt::MiddleButton, false, false}, Case{Qt::RightButton, false, true},
                               Case{Qt::LeftButton, true, false}}) {
             SCOPED_TRACE(int(c.button));
-            QMetaObject::invokeMethod(&popup, "close");
+            closeMenu();
             sidebar->setSelectionText(QString());
             QTest::mouseClick(&window, c.button, {}, middle);
             EXPECT_EQ(sidebar->selection() == trip->id(), c.chosen);
-            EXPECT_EQ(popup.property("opened").toBool() || popup.property("visible").toBool(), c.menuOpen);
+            EXPECT_EQ(menuOpen(), c.menuOpen);
         }
     });
     expectClean(shot);
@@ -663,16 +677,18 @@ TEST_F(HistoryRender, ARowIsChosenWithTheLeftButtonAndOpensItsMenuWithTheRight)
 // and the row is not chosen by it.
 TEST_F(HistoryRender, ARowsMenuClosesOnEscape)
 {
-    const auto shot = renderAtTheTripsRow([&](QQuickWindow &window, QObject &popup, QQuickItem &row) {
+    const auto shot = renderAtTheTripsRow([&](QQuickWindow &window, const std::function<QObject *()> &popup,
+                                              QQuickItem &row) {
+        const auto menuOpen = [&] { return isOpen(popup()); };
         sidebar->setSelectionText(QString());
         const QPoint middle = row.mapToScene(QPointF(row.width() / 2, row.height() / 2)).toPoint();
+        EXPECT_FALSE(menuOpen());
         QTest::mouseClick(&window, Qt::RightButton, {}, middle);
-        ASSERT_TRUE(popup.property("opened").toBool() || popup.property("visible").toBool());
+        ASSERT_TRUE(menuOpen());
         QTest::keyClick(&window, Qt::Key_Escape);
-        for (int turn = 0; turn < 50 && popup.property("visible").toBool(); ++turn)
+        for (int turn = 0; turn < 50 && menuOpen(); ++turn)
             QTest::qWait(10);
-        EXPECT_FALSE(popup.property("opened").toBool());
-        EXPECT_FALSE(popup.property("visible").toBool());
+        EXPECT_FALSE(menuOpen());
         EXPECT_NE(sidebar->selection(), trip->id());
     });
     expectClean(shot);

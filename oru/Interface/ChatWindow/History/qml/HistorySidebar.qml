@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow.History
 
@@ -99,16 +98,7 @@ Rectangle {
                     list.forceActiveFocus();
                     root.model.selection = itemId;
                 }
-                onMenuRequested: (itemId, x, y) => {
-                    // Made first, so the menu's size is known where it is placed.
-                    rowMenu.active = true;
-                    const point = mapToItem(root, x, y);
-                    menuPopup.itemId = itemId;
-                    menuPopup.entries = root.model.menuEntries(itemId);
-                    menuPopup.x = Math.min(point.x, root.width - menuPopup.implicitWidth);
-                    menuPopup.y = Math.min(point.y, root.height - menuPopup.implicitHeight);
-                    menuPopup.open();
-                }
+                onMenuRequested: (itemId, x, y) => root.openRowMenu(itemId, mapToItem(root, x, y))
             }
 
             Keys.onDeletePressed: root.model.askDeleteSelected()
@@ -150,36 +140,23 @@ Rectangle {
     }
 
     // A row's menu, read from its own file the first time a row asks for
-    // it (most launches never open one), then kept.
-    Popup {
-        id: menuPopup
-        objectName: "historyRowMenuPopup"
-        // Takes the keyboard while open, so Escape closes it as it closes
-        // any menu (without it the keys went to the list behind).
-        focus: true
-        property string itemId
-        property var entries: []
-        padding: 0
-        background: Item {}
-        Loader {
-            id: rowMenu
-            objectName: "historyRowMenu"
-            active: false
-            source: Qt.resolvedUrl("HistoryRowMenu.qml")
+    // it (most launches never open one), then kept. Declared here, its
+    // popup had the style's popup file read with the sidebar's.
+    property var menuPopup: null
+    function openRowMenu(itemId: string, point: point) {
+        if (root.menuPopup === null) {
+            const made = Qt.createComponent(Qt.resolvedUrl("HistoryRowMenuPopup.qml"))
+                             .createObject(root, { model: root.model });
+            made.model = Qt.binding(() => root.model);
+            root.menuPopup = made;
         }
-        Binding {
-            target: rowMenu.item
-            property: "entries"
-            value: menuPopup.entries
-        }
-        Connections {
-            target: rowMenu.item
-            ignoreUnknownSignals: true
-            function onChosen(kind: string) {
-                menuPopup.close();
-                root.model.chooseMenuEntry(menuPopup.itemId, kind);
-            }
-        }
+        const popup = root.menuPopup;
+        popup.itemId = itemId;
+        popup.entries = root.model.menuEntries(itemId);
+        // Made by now, so the menu's size is known where it is placed.
+        popup.x = Math.min(point.x, root.width - popup.implicitWidth);
+        popup.y = Math.min(point.y, root.height - popup.implicitHeight);
+        popup.open();
     }
 
     // The sidebar's dialogs, read from their own file and made the first

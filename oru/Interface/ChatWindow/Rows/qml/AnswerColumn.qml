@@ -1,8 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.Interface.Kit
-import Oru.Interface.Answer
 import Oru.Interface.ChatWindow.Rows
 
 // An answer: its research line, first take and early excerpt, the main
@@ -79,13 +78,19 @@ Item {
     // The answer as selectable text, made only while it shows.
     // Opened and closed by the row's state (a binding on `visible` would be
     // cut the first time the person closes the sheet with Escape).
-    // The sheet is made the first time it opens, not with every row.
-    property Popup selectPopup: null
+    // The sheet is read from its own file and made the first time it
+    // opens, not with every row.
+    property T.Popup selectPopup: null
     function syncSelectSheet() {
         // Before the row is in a window there is nowhere to show it yet.
         if (root.row.selecting && root.hostWindow) {
-            if (!root.selectPopup)
-                root.selectPopup = selectComponent.createObject(root) as Popup;
+            if (!root.selectPopup) {
+                const made = Qt.createComponent(Qt.resolvedUrl("AnswerSelectSheet.qml"))
+                                 .createObject(root, { row: root.row }) as T.Popup;
+                // A row item handed another answer takes its sheet along.
+                made.row = Qt.binding(() => root.row);
+                root.selectPopup = made;
+            }
             root.selectPopup.open();
         } else if (root.selectPopup) {
             root.selectPopup.close();
@@ -94,24 +99,5 @@ Item {
     Connections {
         target: root.row
         function onSelectingChanged() { root.syncSelectSheet(); }
-    }
-    Component {
-        id: selectComponent
-        Popup {
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            modal: true
-            padding: 0
-            onClosed: root.row.selecting = false
-            onAboutToShow: selectable.setSource(root.row.selectableAnswerComponent,
-                                                {"message": root.row.answerMessage,
-                                                 "answerText": root.row.displayText,
-                                                 "sources": root.row.citationSources})
-            onAboutToHide: selectable.source = ""
-            Loader {
-                id: selectable
-                onLoaded: (item as SelectableAnswer).dismiss.connect(() => { root.row.selecting = false; })
-            }
-        }
     }
 }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 // The menu held is named by the controls' own type: naming the style's
 // reads its file with this one.
 import QtQuick.Templates as T
@@ -87,13 +86,19 @@ Item {
     // The report sheet, made only while it shows and the answer is finished.
     // Opened and closed by the row's state (a binding on `visible` would be
     // cut the first time the person closes the sheet with Escape).
-    // The sheet is made the first time it opens, not with every row.
-    property Popup reportPopup: null
+    // The sheet is read from its own file and made the first time it
+    // opens, not with every row.
+    property T.Popup reportPopup: null
     function syncReportSheet() {
         // Before the row is in a window there is nowhere to show it yet.
         if (root.row.reportOpen && group.visible && root.hostWindow) {
-            if (!root.reportPopup)
-                root.reportPopup = reportComponent.createObject(root) as Popup;
+            if (!root.reportPopup) {
+                const made = Qt.createComponent(Qt.resolvedUrl("AnswerReportSheet.qml"))
+                                 .createObject(root, { row: root.row }) as T.Popup;
+                // A row item handed another answer takes its sheet along.
+                made.row = Qt.binding(() => root.row);
+                root.reportPopup = made;
+            }
             root.reportPopup.open();
         } else if (root.reportPopup) {
             root.reportPopup.close();
@@ -106,19 +111,4 @@ Item {
     // A row made with its sheet open shows it once it is in a window.
     readonly property QtObject hostWindow: root.Window.window
     onHostWindowChanged: syncReportSheet()
-    Component {
-        id: reportComponent
-        Popup {
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            modal: true
-            padding: 0
-            onClosed: root.row.reportOpen = false
-            onAboutToShow: sheet.setSource(root.row.reportSheetComponent, {"model": root.row.reportSheet})
-            onAboutToHide: sheet.source = ""
-            Loader {
-                id: sheet
-            }
-        }
-    }
 }
