@@ -83,30 +83,29 @@ void warmLaunchFonts()
         bool system;
         bool italic = false;
         // Asked for only by texts a reopened conversation keeps hidden or
-        // empty (the composer's note, the toolbar's project, an answer's
-        // footer and source notes), which measure their font but draw
-        // nothing: the engine is made, and no text is shaped in it. Shaping
-        // reads the face's layout tables into the engine and keeps its
-        // glyphs, for as long as the program runs (some 110 KB for these
-        // five); a launch that shows one of them shapes it when drawn.
+        // empty (the composer's note, the toolbar's credit, an answer's
+        // cost and a question's queued note), which measure their font but
+        // draw nothing: the engine is made, and no text is shaped in it.
+        // Shaping reads the face's layout tables into the engine and keeps
+        // its glyphs, for as long as the program runs; a launch that shows
+        // one of them shapes it when drawn.
         bool measuredOnly = false;
     };
-    // In the order the window and the reopened conversation first ask for them.
+    // In the order the window and the reopened conversation first ask for
+    // them, and only those: an engine made here that no text asks for costs
+    // its font match all the same, and its face's file is read and kept
+    // mapped as long as the engine lives.
     static constexpr Use kUses[] = {
         {13, KitWeight::regular, false},
         {12, KitWeight::regular, true},
         {15, KitWeight::regular, false},
         {18, KitWeight::semibold, true, true},
-        {18, KitWeight::semibold, true},
         {12, KitWeight::regular, false, false, true},
         {11, KitWeight::semibold, false},
         {12, KitWeight::bold, false, false, true},
-        {12, KitWeight::medium, false, false, true},
         {14, KitWeight::bold, false},
         {11, KitWeight::regular, false, false, true},
-        {10, KitWeight::regular, false, false, true},
         {18, KitWeight::regular, false},
-        {18, KitWeight::regular, true},
     };
     const QString sample = QStringLiteral("Oru 0123 abc");
     for (const Use &use : kUses) {

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 namespace KitQmlTests {
@@ -249,6 +250,55 @@ TEST_F(KitQml, ARoundGlyphsRingIsInTheSceneOnlyWhereItShows)
         EXPECT_EQ(ring.alpha() > 0, dark) << "the ring is stroked in a dark appearance only";
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
     }
+}
+
+// A round glyph draws its text in its glyph font whether the text is there
+// when the disc is made or given later (a disc showing only a symbol measures
+// another font meanwhile), and a disc without text draws none.
+TEST_F(KitQml, ARoundGlyphsTextIsDrawnInItsGlyphFontWhenGivenLate)
+{
+    QTemporaryDir dir;
+    const QString path = writeQml(dir, QStringLiteral("RoundGlyphText.qml"),
+                                  "import QtQuick\nimport Oru.Interface.Kit\n"
+                                  "Rectangle {\n  property string glyph\n  property bool slanted: true\n"
+                                  "  color: KitPalette.canvas\n  implicitWidth: 44\n  implicitHeight: 44\n"
+                                  "  KitRoundGlyph { glyphText: parent.glyph\n"
+                                  "    glyphFont: parent.slanted ? KitType.system(18, KitType.Semibold, false, true)\n"
+                                  "                              : KitType.system(18, KitType.Semibold) }\n}\n");
+    ASSERT_FALSE(path.isEmpty());
+    struct Case
+    {
+        const char *name;
+        QString atOnce;   // the text the disc is made with
+        QString later;    // the text given once it has drawn, when not empty
+        bool slanted;
+    };
+    const Case cases[] = {
+        {"slash at once", QStringLiteral("/"), QString(), true},
+        {"slash given later", QString(), QStringLiteral("/"), true},
+        {"upright slash at once", QStringLiteral("/"), QString(), false},
+        {"no text", QString(), QString(), true},
+    };
+    std::map<std::string, QImage> shots;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool given = c.later.isEmpty();
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(path), {{QStringLiteral("glyph"), c.atOnce}, {QStringLiteral("slanted"), c.slanted}},
+            QSize(44, 44), {}, [&](QQuickItem &root) {
+                if (given)
+                    return true;
+                root.setProperty("glyph", c.later);
+                given = true;
+                return false;
+            });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_FALSE(shot.image.isNull());
+        shots[c.name] = shot.image;
+    }
+    EXPECT_EQ(shots["slash given later"], shots["slash at once"]) << "a text given later is drawn as one given at once";
+    EXPECT_NE(shots["slash at once"], shots["no text"]) << "the glyph text is drawn";
+    EXPECT_NE(shots["slash at once"], shots["upright slash at once"]) << "the text is drawn in the glyph font";
 }
 
 // A symbol behind something hidden is not drawn until it first shows; once

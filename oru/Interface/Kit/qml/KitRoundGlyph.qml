@@ -44,7 +44,11 @@ Item {
             anchors.centerIn: parent
             visible: root.glyphText.length > 0
             text: root.glyphText
-            font: root.glyphFont
+            // An empty text still measures its font when made, and a font
+            // measured for the first time costs a font match and an engine
+            // kept for the whole run: a disc that shows a symbol measures
+            // the window's own font instead, which is made already.
+            font: root.glyphText.length > 0 ? root.glyphFont : KitType.body
             color: root.tint
         }
     }
