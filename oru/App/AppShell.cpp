@@ -31,7 +31,6 @@
 
 #include "oru/App/AppWidgets.h"
 
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QIcon>
@@ -82,29 +81,21 @@ void warmLaunchFonts()
         KitWeight weight;
         bool system;
         bool italic = false;
-        // Asked for only by texts a reopened conversation keeps hidden or
-        // empty (the composer's note, the toolbar's credit, an answer's
-        // cost and a question's queued note), which measure their font but
-        // draw nothing: the engine is made, and no text is shaped in it.
-        // Shaping reads the face's layout tables into the engine and keeps
-        // its glyphs, for as long as the program runs; a launch that shows
-        // one of them shapes it when drawn.
-        bool measuredOnly = false;
     };
     // In the order the window and the reopened conversation first ask for
     // them, and only those: an engine made here that no text asks for costs
     // its font match all the same, and its face's file is read and kept
-    // mapped as long as the engine lives.
+    // mapped as long as the engine lives. The texts a reopened conversation
+    // keeps hidden (a composer's note, the toolbar's credit, an answer's
+    // cost, a question's notes) ask for none of their own while hidden
+    // (KitType.whenShown).
     static constexpr Use kUses[] = {
         {13, KitWeight::regular, false},
         {12, KitWeight::regular, true},
         {15, KitWeight::regular, false},
         {18, KitWeight::semibold, true, true},
-        {12, KitWeight::regular, false, false, true},
         {11, KitWeight::semibold, false},
-        {12, KitWeight::bold, false, false, true},
         {14, KitWeight::bold, false},
-        {11, KitWeight::regular, false, false, true},
         {18, KitWeight::regular, false},
     };
     const QString sample = QStringLiteral("Oru 0123 abc");
@@ -113,14 +104,10 @@ void warmLaunchFonts()
             use.system ? kitSystemFont(use.size, use.weight, false) : kitBrandFont(use.size, use.weight, false);
         spec.italic = use.italic;
         const QFont font = spec.toFont();
-        if (use.measuredOnly) {
-            (void)QFontMetricsF(font).height();
-        } else {
-            QTextLayout layout(sample, font);
-            layout.beginLayout();
-            layout.createLine();
-            layout.endLayout();
-        }
+        QTextLayout layout(sample, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
         AppShell::serveQmlLoading();
     }
 }

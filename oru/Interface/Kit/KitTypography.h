@@ -203,6 +203,13 @@ public:
     Q_INVOKABLE QFont system(double size, int weight = Regular, bool monospaced = false, bool italic = false) const;
     // A size in points after the text scale.
     Q_INVOKABLE double scaled(double points) const { return points * m_scale; }
+    // `font` for a text that shows, the window's default font (body) for one
+    // hidden: a text measures its font when made even while hidden or
+    // empty, and the first text to measure a font pays a font match and an
+    // engine kept for the whole run, while the window's default font has
+    // been made already. A hidden text draws nothing and takes no room, so
+    // the font it measures meanwhile changes nothing on the screen.
+    Q_INVOKABLE QFont whenShown(bool shown, const QFont &font) const { return shown ? font : body(); }
 
 signals:
     void scaleChanged();

@@ -301,6 +301,55 @@ TEST_F(KitQml, ARoundGlyphsTextIsDrawnInItsGlyphFontWhenGivenLate)
     EXPECT_NE(shots["slash at once"], shots["upright slash at once"]) << "the text is drawn in the glyph font";
 }
 
+// A text that measures the window's font while hidden (KitType.whenShown) is
+// drawn in its own font once it shows, as one shown from the start.
+TEST_F(KitQml, AHiddenTextShownLaterIsDrawnInItsOwnFont)
+{
+    QTemporaryDir dir;
+    const QString path = writeQml(dir, QStringLiteral("HiddenText.qml"),
+                                  "import QtQuick\nimport Oru.Interface.Kit\n"
+                                  "Rectangle {\n  property bool shown\n  property bool own: true\n"
+                                  "  color: KitPalette.canvas\n  implicitWidth: 120\n  implicitHeight: 30\n"
+                                  "  Text { x: 4; y: 4; visible: parent.shown; text: \"Queued 3\"\n"
+                                  "    color: KitPalette.ink\n"
+                                  "    font: parent.own ? KitType.whenShown(parent.shown, KitType.brand(10, KitType.Semibold))\n"
+                                  "                     : KitType.body }\n}\n");
+    ASSERT_FALSE(path.isEmpty());
+    struct Case
+    {
+        const char *name;
+        bool shownAtOnce;
+        bool shownLater;
+        bool own;
+    };
+    const Case cases[] = {
+        {"shown at once", true, false, true},
+        {"shown later", false, true, true},
+        {"in the window's font", true, false, false},
+        {"hidden", false, false, true},
+    };
+    std::map<std::string, QImage> shots;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool given = !c.shownLater;
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(path), {{QStringLiteral("shown"), c.shownAtOnce}, {QStringLiteral("own"), c.own}},
+            QSize(120, 30), {}, [&](QQuickItem &root) {
+                if (given)
+                    return true;
+                root.setProperty("shown", true);
+                given = true;
+                return false;
+            });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_FALSE(shot.image.isNull());
+        shots[c.name] = shot.image;
+    }
+    EXPECT_EQ(shots["shown later"], shots["shown at once"]);
+    EXPECT_NE(shots["shown at once"], shots["hidden"]) << "the text is drawn once shown";
+    EXPECT_NE(shots["shown at once"], shots["in the window's font"]) << "in its own font";
+}
+
 // A symbol behind something hidden is not drawn until it first shows; once
 // drawn it is kept while it hides again, so showing it twice draws it once.
 TEST_F(KitQml, ASymbolIsDrawnWhenItFirstShowsAndKeptAfter)

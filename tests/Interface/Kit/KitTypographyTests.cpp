@@ -346,6 +346,25 @@ TEST(KitTypeObject, GivesScaledFonts)
     EXPECT_EQ(type.scale(), 1.25);
 }
 
+// A hidden text is handed the window's default font at the scale in force
+// (made already, so measuring it costs nothing), a shown one its own font.
+TEST(KitTypeObject, GivesAHiddenTextTheWindowsFontAndAShownOneItsOwn)
+{
+    for (double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        KitTypeObject type;
+        type.setScale(scale);
+        const QFont own[] = {type.brand(10, KitTypeObject::Semibold), type.system(17, KitTypeObject::Semibold),
+                             type.system(18, KitTypeObject::Semibold, false, true)};
+        for (const QFont &font : own) {
+            EXPECT_EQ(type.whenShown(true, font), font);
+            EXPECT_EQ(type.whenShown(false, font), type.body());
+            EXPECT_NE(type.whenShown(false, font), font);
+        }
+        EXPECT_EQ(type.whenShown(false, own[0]).pixelSize(), qRound(13 * scale));
+    }
+}
+
 } // namespace
 
 }  // namespace KitTypographyTests

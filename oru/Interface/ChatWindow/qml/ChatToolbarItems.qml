@@ -65,7 +65,7 @@ Row {
             id: creditText
             anchors.centerIn: parent
             text: root.toolbar.creditText
-            font: KitType.brand(12, KitType.Bold)
+            font: KitType.whenShown(root.toolbar.showsCredit, KitType.brand(12, KitType.Bold))
             color: KitPalette.chipInk
         }
         MouseArea {

@@ -42,7 +42,7 @@ Column {
         visible: root.composer.showsNote
         width: root.width - root.leftPadding - root.rightPadding
         text: root.view.composerNote
-        font: KitType.brand(12, KitType.Regular)
+        font: KitType.whenShown(root.composer.showsNote, KitType.brand(12, KitType.Regular))
         color: KitPalette.alert
         textFormat: Text.PlainText
         elide: Text.ElideRight

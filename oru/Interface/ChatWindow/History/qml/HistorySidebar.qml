@@ -121,7 +121,7 @@ Rectangle {
             width: Math.round(parent.width)
             height: Math.ceil(implicitHeight)
             text: root.model.noResultsTitle
-            font: KitType.system(17, KitType.Semibold)
+            font: KitType.whenShown(root.model.showsNoResults, KitType.system(17, KitType.Semibold))
             color: KitPalette.kitLabel
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -65,7 +65,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: root.row.costText.length > 0
             text: root.row.costText
-            font: KitType.brand(11, KitType.Regular)
+            font: KitType.whenShown(root.row.costText.length > 0, KitType.brand(11, KitType.Regular))
             color: KitPalette.inkFaint
         }
     }

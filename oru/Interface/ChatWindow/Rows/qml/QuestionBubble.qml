@@ -46,7 +46,7 @@ Item {
             height: Math.ceil(implicitHeight)
             visible: root.row.documentNames.length > 0
             text: root.row.documentNames
-            font: KitType.brand(10, KitType.Semibold)
+            font: KitType.whenShown(root.row.documentNames.length > 0, KitType.brand(10, KitType.Semibold))
             color: KitPalette.tagInk
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignRight
@@ -86,7 +86,7 @@ Item {
             height: Math.ceil(implicitHeight)
             visible: root.row.queuedNote.length > 0
             text: root.row.queuedNote
-            font: KitType.brand(11, KitType.Regular)
+            font: KitType.whenShown(root.row.queuedNote.length > 0, KitType.brand(11, KitType.Regular))
             color: KitPalette.inkFaint
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignRight
