@@ -44,11 +44,9 @@ Item {
             anchors.centerIn: parent
             visible: root.glyphText.length > 0
             text: root.glyphText
-            // An empty text still measures its font when made, and a font
-            // measured for the first time costs a font match and an engine
-            // kept for the whole run: a disc that shows a symbol measures
-            // the window's own font instead, which is made already.
-            font: root.glyphText.length > 0 ? root.glyphFont : KitType.body
+            // A disc that shows a symbol measures the window's own font, not
+            // one of its own nothing is drawn with.
+            font: KitType.whenShown(root.glyphText.length > 0, root.glyphFont)
             color: root.tint
         }
     }
