@@ -308,32 +308,34 @@ TEST_F(KitQml, AHiddenTextShownLaterIsDrawnInItsOwnFont)
     QTemporaryDir dir;
     const QString path = writeQml(dir, QStringLiteral("HiddenText.qml"),
                                   "import QtQuick\nimport Oru.Interface.Kit\n"
-                                  "Rectangle {\n  property bool shown\n  property bool own: true\n"
+                                  "Rectangle {\n  property bool shown\n  property string font: \"whenShown\"\n"
                                   "  color: KitPalette.canvas\n  implicitWidth: 120\n  implicitHeight: 30\n"
                                   "  Text { x: 4; y: 4; visible: parent.shown; text: \"Queued 3\"\n"
                                   "    color: KitPalette.ink\n"
-                                  "    font: parent.own ? KitType.whenShown(parent.shown, KitType.brand(10, KitType.Semibold))\n"
-                                  "                     : KitType.body }\n}\n");
+                                  "    font: parent.font === \"whenShown\"\n"
+                                  "          ? KitType.whenShown(parent.shown, KitType.brand(10, KitType.Semibold))\n"
+                                  "          : parent.font === \"own\" ? KitType.brand(10, KitType.Semibold) : KitType.body }\n}\n");
     ASSERT_FALSE(path.isEmpty());
     struct Case
     {
         const char *name;
         bool shownAtOnce;
         bool shownLater;
-        bool own;
+        const char *font;
     };
     const Case cases[] = {
-        {"shown at once", true, false, true},
-        {"shown later", false, true, true},
-        {"in the window's font", true, false, false},
-        {"hidden", false, false, true},
+        {"shown at once", true, false, "whenShown"},
+        {"shown later", false, true, "whenShown"},
+        {"its own font given as it is", true, false, "own"},
+        {"in the window's font", true, false, "body"},
+        {"hidden", false, false, "whenShown"},
     };
     std::map<std::string, QImage> shots;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         bool given = !c.shownLater;
         const KitSnapshotResult shot = kitRenderQml(
-            QUrl::fromLocalFile(path), {{QStringLiteral("shown"), c.shownAtOnce}, {QStringLiteral("own"), c.own}},
+            QUrl::fromLocalFile(path), {{QStringLiteral("shown"), c.shownAtOnce}, {QStringLiteral("font"), QString::fromLatin1(c.font)}},
             QSize(120, 30), {}, [&](QQuickItem &root) {
                 if (given)
                     return true;
@@ -346,6 +348,7 @@ TEST_F(KitQml, AHiddenTextShownLaterIsDrawnInItsOwnFont)
         shots[c.name] = shot.image;
     }
     EXPECT_EQ(shots["shown later"], shots["shown at once"]);
+    EXPECT_EQ(shots["shown at once"], shots["its own font given as it is"]) << "the font is handed on unchanged";
     EXPECT_NE(shots["shown at once"], shots["hidden"]) << "the text is drawn once shown";
     EXPECT_NE(shots["shown at once"], shots["in the window's font"]) << "in its own font";
 }
