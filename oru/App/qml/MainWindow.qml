@@ -4,7 +4,11 @@ import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.App
 
-ApplicationWindow {
+// The window, its notice line and its project rows take the controls' own
+// types with the few looks they show set here: each style type named is a
+// file of the style's, read and compiled on the engine's loading thread
+// before the first frame, and kept for the whole run.
+T.ApplicationWindow {
     id: root
     // The least size is kept by the window's scene (its content at least
     // 760 x 480, the menu bar added).
@@ -51,8 +55,9 @@ ApplicationWindow {
         height: visible ? noticeText.implicitHeight + 20 : 0
         color: KitPalette.chip
 
-        Label {
+        T.Label {
             id: noticeText
+            linkColor: palette.link
             anchors.fill: parent
             anchors.margins: 10
             text: root.notice

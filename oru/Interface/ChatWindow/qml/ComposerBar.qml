@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 // Tips attach through the controls' own type: naming the style's tip reads
 // its file with this one; the tip shown is still the style's, made when it
 // first shows.
@@ -36,13 +37,27 @@ Column {
             border.color: KitPalette.line
             border.width: 1
         }
-        ScrollView {
+        // The controls' own scroll view and text area with the style's looks
+        // for what shows here set on them: the style's are files of its own,
+        // each read and compiled on the engine's loading thread before the
+        // conversation shows, and kept for the whole run. The field wraps,
+        // so only the vertical bar is made.
+        T.ScrollView {
             id: fieldScroll
+            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                    contentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                     contentHeight + topPadding + bottomPadding)
             width: parent.width
             // The field's own height, up to eight lines; beyond that it scrolls.
             height: Math.min(field.implicitHeight, root.composer.maxVisibleLines * fieldMetrics.lineSpacing
                                                    + field.topPadding + field.bottomPadding)
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            ScrollBar.vertical: ScrollBar {
+                parent: fieldScroll
+                x: fieldScroll.mirrored ? 0 : fieldScroll.width - width
+                y: fieldScroll.topPadding
+                height: fieldScroll.availableHeight
+            }
             // The field's thumb is clear until the field scrolls: out of the
             // scene meanwhile, as a clear node is still walked on every frame.
             Binding {
@@ -51,8 +66,29 @@ Column {
                 value: fieldScroll.ScrollBar.vertical.contentItem.opacity > 0
             }
 
-            TextArea {
+            T.TextArea {
                 id: field
+                implicitWidth: Math.max(contentWidth + leftPadding + rightPadding,
+                                        implicitBackgroundWidth + leftInset + rightInset,
+                                        fieldPlaceholder.implicitWidth + leftPadding + rightPadding)
+                implicitHeight: Math.max(contentHeight + topPadding + bottomPadding,
+                                         implicitBackgroundHeight + topInset + bottomInset,
+                                         fieldPlaceholder.implicitHeight + topPadding + bottomPadding)
+                PlaceholderText {
+                    id: fieldPlaceholder
+                    x: field.leftPadding
+                    y: field.topPadding
+                    width: field.width - (field.leftPadding + field.rightPadding)
+                    height: field.height - (field.topPadding + field.bottomPadding)
+                    text: field.placeholderText
+                    font: field.font
+                    color: field.placeholderTextColor
+                    verticalAlignment: field.verticalAlignment
+                    visible: !field.length && !field.preeditText
+                             && (!field.activeFocus || field.horizontalAlignment !== Qt.AlignHCenter)
+                    elide: Text.ElideRight
+                    renderType: field.renderType
+                }
                 text: root.view.draft
                 onTextChanged: root.view.draft = text
                 placeholderText: root.composer.placeholder
