@@ -37,27 +37,13 @@ Column {
             border.color: KitPalette.line
             border.width: 1
         }
-        // The controls' own scroll view and text area with the style's looks
-        // for what shows here set on them: the style's are files of its own,
-        // each read and compiled on the engine's loading thread before the
-        // conversation shows, and kept for the whole run. The field wraps,
-        // so only the vertical bar is made.
-        T.ScrollView {
+        ScrollView {
             id: fieldScroll
-            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                    contentWidth + leftPadding + rightPadding)
-            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                     contentHeight + topPadding + bottomPadding)
             width: parent.width
             // The field's own height, up to eight lines; beyond that it scrolls.
             height: Math.min(field.implicitHeight, root.composer.maxVisibleLines * fieldMetrics.lineSpacing
                                                    + field.topPadding + field.bottomPadding)
-            ScrollBar.vertical: ScrollBar {
-                parent: fieldScroll
-                x: fieldScroll.mirrored ? 0 : fieldScroll.width - width
-                y: fieldScroll.topPadding
-                height: fieldScroll.availableHeight
-            }
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             // The field's thumb is clear until the field scrolls: out of the
             // scene meanwhile, as a clear node is still walked on every frame.
             Binding {
@@ -66,6 +52,10 @@ Column {
                 value: fieldScroll.ScrollBar.vertical.contentItem.opacity > 0
             }
 
+            // The controls' own text area with the style's looks for what
+            // shows here set on it: the style's is a file of its own, read
+            // and compiled on the engine's loading thread before the
+            // conversation shows, and kept for the whole run.
             T.TextArea {
                 id: field
                 implicitWidth: Math.max(contentWidth + leftPadding + rightPadding,
