@@ -223,11 +223,19 @@ T.ApplicationWindow {
                     // The style's button panel, shown while the button is
                     // pointed at, pressed or focused.
                     background: Rectangle {
-                        readonly property color face: Style.Fusion.buttonColor(newConversation.palette,
-                            newConversation.highlighted, newConversation.down, enabled && newConversation.hovered)
                         readonly property Gradient lit: Gradient {
-                            GradientStop { position: 0; color: Style.Fusion.gradientStart(newConversation.background.face) }
-                            GradientStop { position: 1; color: Style.Fusion.gradientStop(newConversation.background.face) }
+                            GradientStop {
+                                position: 0
+                                color: Style.Fusion.gradientStart(Style.Fusion.buttonColor(newConversation.palette,
+                                    newConversation.highlighted, newConversation.down,
+                                    newConversation.enabled && newConversation.hovered))
+                            }
+                            GradientStop {
+                                position: 1
+                                color: Style.Fusion.gradientStop(Style.Fusion.buttonColor(newConversation.palette,
+                                    newConversation.highlighted, newConversation.down,
+                                    newConversation.enabled && newConversation.hovered))
+                            }
                         }
                         implicitWidth: 20
                         implicitHeight: 20
