@@ -484,7 +484,7 @@ TEST_F(ComposerRenderTest, TheStylesMenuAndTipFilesAreReadOnlyOnceAMenuOpens)
     OruTest::QmlFilesRead read;
     render(QStringLiteral("files-closed"));
     const QStringList closed = read.files();
-    // The ask field is the style's: the log is heard, and names the style's
+    // The ask field scrolls in the style's scroll view: the log is heard, and names the style's
     // files so.
     EXPECT_FALSE(closed.filter(styleFile).isEmpty())
         << "no file of the style's read: " << closed.join(QStringLiteral(", ")).toStdString();
