@@ -17,6 +17,7 @@
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 #include "support/RenderArtifacts.h"
+#include "support/QmlFilesRead.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -300,6 +302,69 @@ TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStart
     EXPECT_EQ(shell->chatHost()->chatView()->conversationId(), kept);
     EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made on the way to the conversation";
     EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("launch-store-opened")));
+    shutDown(shell, services);
+}
+
+// The window's own controls (its menu bar and titles, the sidebar's tabs,
+// new-conversation button, search field and project rows, the ask field)
+// take the controls' own types with the style's looks set where they are
+// used: a launch to the reopened conversation, its history and projects
+// shown, reads none of the style's files for them. Each file read there
+// is compiled on the engine's loading thread before the window shows, and
+// kept for the whole run.
+TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTheStylesFilesForItsOwnControls)
+{
+    static const QRegularExpression styleFile(QStringLiteral("/QtQuick/Controls/(?:[A-Za-z]+/)+([A-Za-z]+)\\.qml$"));
+    const QStringList notRead{QStringLiteral("ApplicationWindow"), QStringLiteral("Label"),
+                              QStringLiteral("AbstractButton"), QStringLiteral("MenuBar"),
+                              QStringLiteral("MenuBarItem"), QStringLiteral("TabBar"),
+                              QStringLiteral("TabButton"), QStringLiteral("ToolButton"),
+                              QStringLiteral("ButtonPanel"), QStringLiteral("TextField"),
+                              QStringLiteral("TextArea")};
+    const QUuid kept = earlierRunsConversation();
+    ASSERT_FALSE(kept.isNull());
+    auto parts = testParts(doubles);
+    parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+    parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
+    CurrentConversation::store(kept, *doubles.defaults);
+    OruTest::QmlFilesRead read;
+    services = std::make_unique<AppServices>(std::move(parts));
+    services->start();
+    auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+    shell->start();
+    QQuickWindow *window = shell->mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->chatView() != nullptr; }));
+    EXPECT_EQ(shell->chatHost()->chatView()->conversationId(), kept);
+    // The parts named above are all there and shown.
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        QQuickItem *projects = findNamed(window->contentItem(), QStringLiteral("newProject"));
+        return projects && projects->isVisible();
+    })) << "the sidebar's projects never showed";
+    QList<QQuickItem *> shown{window->property("menuBar").value<QQuickItem *>()};
+    for (const char *name : {"sidebarTabs", "newConversation", "sidebarSearch", "chatView"})
+        shown << findNamed(window->contentItem(), QString::fromLatin1(name));
+    for (QQuickItem *part : shown) {
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(part->isVisible()) << part->objectName().toStdString();
+        EXPECT_GT(part->width() * part->height(), 0) << part->objectName().toStdString();
+    }
+    OruTest::drainEvents();
+
+    const QStringList files = read.files();
+    QStringList style;
+    for (const QString &file : files) {
+        if (const QRegularExpressionMatch match = styleFile.match(file); match.hasMatch())
+            style << match.captured(1);
+    }
+    // The log is heard: the transcript's scroll bar is still the style's.
+    EXPECT_TRUE(style.contains(QStringLiteral("ScrollBar"))) << "heard: " << style.join(u' ').toStdString();
+    for (const QString &name : notRead)
+        EXPECT_FALSE(style.contains(name)) << name.toStdString() << ".qml of the style was read at launch, in order: "
+                                           << files.join(u' ').toStdString();
+    QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made"; // Loader.Null
     shutDown(shell, services);
 }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Oru.App
 
 // One menu command's row: its title, its shortcut at the right, enabled as
@@ -12,16 +13,21 @@ MenuItem {
 
     action: entry
 
+    // The row's texts are the controls' own labels with the style's look (their
+    // colours, set here): the style's label is a file of its own, which the
+    // window's first menu opened would read and compile first.
     contentItem: RowLayout {
         spacing: 24
-        Label {
+        T.Label {
+            linkColor: palette.link
             Layout.fillWidth: true
             text: item.text
             font: item.font
             color: item.highlighted ? item.palette.highlightedText : item.palette.windowText
             elide: Text.ElideRight
         }
-        Label {
+        T.Label {
+            linkColor: palette.link
             visible: item.command.shortcutText !== ""
             text: item.command.shortcutText
             font: item.font

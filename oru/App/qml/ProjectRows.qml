@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.App
@@ -15,9 +14,24 @@ import Oru.App
 // pixels, each part centred on its row's height.
 Column {
     id: root
+
+    // The style's label and button are files of its own, each read and
+    // compiled on the engine's loading thread as the sidebar is first made;
+    // the controls' own types with the style's looks for what shows here
+    // (its text colours; a button sized by its content) are not.
+    component RowLabel: T.Label {
+        color: palette.windowText
+        linkColor: palette.link
+    }
+    component RowButton: T.AbstractButton {
+        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                 implicitContentHeight + topPadding + bottomPadding)
+    }
     // The history sidebar draws this section where it likes; the projects
     // belong to the window it is in.
-    readonly property ProjectsSection section: (ApplicationWindow.window as MainWindow)?.projects ?? null
+    readonly property ProjectsSection section: (T.ApplicationWindow.window as MainWindow)?.projects ?? null
 
     visible: section !== null
     spacing: 2
@@ -35,7 +49,7 @@ Column {
         }
     }
 
-    Label {
+    RowLabel {
         x: 12
         width: Math.ceil(implicitWidth)
         height: Math.ceil(implicitHeight)
@@ -60,7 +74,7 @@ Column {
             width: root.width - 12 - 10
             height: Math.max(openButton.height, removeButton.height)
 
-            AbstractButton {
+            RowButton {
                 id: openButton
                 objectName: "projectRow"
                 width: row.width - 6 - removeButton.width
@@ -85,7 +99,7 @@ Column {
                         width: parent.width - x
                         y: Math.round((parent.height - height) / 2)
                         spacing: 1
-                        Label {
+                        RowLabel {
                             width: parent.width
                             height: Math.ceil(implicitHeight)
                             text: row.name
@@ -94,7 +108,7 @@ Column {
                             color: KitPalette.kitLabel
                         }
                         // Small under the name, but still a size a person reads.
-                        Label {
+                        RowLabel {
                             objectName: "projectStatus"
                             width: parent.width
                             height: Math.ceil(implicitHeight)
@@ -111,7 +125,7 @@ Column {
                 }
             }
 
-            AbstractButton {
+            RowButton {
                 id: removeButton
                 objectName: "projectRemove"
                 x: row.width - width
@@ -154,7 +168,7 @@ Column {
         }
     }
 
-    AbstractButton {
+    RowButton {
         objectName: "newProject"
         x: 12
         width: Math.ceil(implicitWidth)
@@ -173,7 +187,7 @@ Column {
                 size: 11
                 tint: KitPalette.kitSecondaryLabel
             }
-            Label {
+            RowLabel {
                 width: Math.ceil(implicitWidth)
                 height: Math.ceil(implicitHeight)
                 y: Math.round((parent.height - height) / 2)

@@ -16,6 +16,7 @@
 #include "ComposerTestSupport.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/EventLoopHelpers.h"
+#include "support/QmlFilesRead.h"
 #include "support/RenderArtifacts.h"
 
 #include <QBuffer>
@@ -95,66 +96,6 @@ Rectangle {
     }
 }
 )";
-
-// The QML files the engines' type loaders read while this lives, from the
-// loaders' own log (written on their threads too). Their log lines go no
-// further; every other message reaches the handler installed before.
-class QmlFilesRead
-{
-public:
-    QmlFilesRead()
-    {
-        current() = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.import.debug=true"));
-        m_previous = qInstallMessageHandler(&QmlFilesRead::route);
-    }
-    ~QmlFilesRead()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        current() = nullptr;
-    }
-    QmlFilesRead(const QmlFilesRead &) = delete;
-    QmlFilesRead &operator=(const QmlFilesRead &) = delete;
-
-    QStringList files() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_files;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_files.clear();
-    }
-
-private:
-    static QmlFilesRead *&current()
-    {
-        static QmlFilesRead *recorder = nullptr;
-        return recorder;
-    }
-    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        QmlFilesRead *self = current();
-        if (self && context.category && qstrcmp(context.category, "qt.qml.import") == 0) {
-            // Each file read adds its imports first of all.
-            static const QRegularExpression read(QStringLiteral("^addLibraryImport: (\\S+\\.qml) "));
-            if (const QRegularExpressionMatch match = read.match(message); match.hasMatch()) {
-                QMutexLocker lock(&self->m_mutex);
-                if (!self->m_files.contains(match.captured(1)))
-                    self->m_files.append(match.captured(1));
-            }
-            return;
-        }
-        if (self && self->m_previous)
-            self->m_previous(type, context, message);
-    }
-
-    mutable QMutex m_mutex;
-    QStringList m_files;
-    QtMessageHandler m_previous = nullptr;
-};
 
 class ComposerRenderTest : public Fixture
 {
@@ -540,10 +481,10 @@ TEST_F(ComposerRenderTest, TheStylesMenuAndTipFilesAreReadOnlyOnceAMenuOpens)
     static const QRegularExpression menuOrTip(
         QStringLiteral("/QtQuick/Controls/[A-Za-z]+/(Menu|MenuItem|MenuSeparator|ToolTip)\\.qml$"));
     static const QRegularExpression styleFile(QStringLiteral("/QtQuick/Controls/[A-Za-z]+/[A-Za-z]+\\.qml$"));
-    QmlFilesRead read;
+    OruTest::QmlFilesRead read;
     render(QStringLiteral("files-closed"));
     const QStringList closed = read.files();
-    // The ask field is the style's: the log is heard, and names the style's
+    // The ask field scrolls in the style's scroll view: the log is heard, and names the style's
     // files so.
     EXPECT_FALSE(closed.filter(styleFile).isEmpty())
         << "no file of the style's read: " << closed.join(QStringLiteral(", ")).toStdString();

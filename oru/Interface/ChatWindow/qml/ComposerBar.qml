@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 // Tips attach through the controls' own type: naming the style's tip reads
 // its file with this one; the tip shown is still the style's, made when it
 // first shows.
@@ -51,8 +52,33 @@ Column {
                 value: fieldScroll.ScrollBar.vertical.contentItem.opacity > 0
             }
 
-            TextArea {
+            // The controls' own text area with the style's looks for what
+            // shows here set on it: the style's is a file of its own, read
+            // and compiled on the engine's loading thread before the
+            // conversation shows, and kept for the whole run.
+            T.TextArea {
                 id: field
+                implicitWidth: Math.max(contentWidth + leftPadding + rightPadding,
+                                        implicitBackgroundWidth + leftInset + rightInset,
+                                        fieldPlaceholder.implicitWidth + leftPadding + rightPadding)
+                implicitHeight: Math.max(contentHeight + topPadding + bottomPadding,
+                                         implicitBackgroundHeight + topInset + bottomInset,
+                                         fieldPlaceholder.implicitHeight + topPadding + bottomPadding)
+                PlaceholderText {
+                    id: fieldPlaceholder
+                    x: field.leftPadding
+                    y: field.topPadding
+                    width: field.width - (field.leftPadding + field.rightPadding)
+                    height: field.height - (field.topPadding + field.bottomPadding)
+                    text: field.placeholderText
+                    font: field.font
+                    color: field.placeholderTextColor
+                    verticalAlignment: field.verticalAlignment
+                    visible: !field.length && !field.preeditText
+                             && (!field.activeFocus || field.horizontalAlignment !== Qt.AlignHCenter)
+                    elide: Text.ElideRight
+                    renderType: field.renderType
+                }
                 text: root.view.draft
                 onTextChanged: root.view.draft = text
                 placeholderText: root.composer.placeholder
