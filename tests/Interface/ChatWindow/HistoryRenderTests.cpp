@@ -3,6 +3,7 @@
 // saved" alert, the schedule sheet and the search placeholder. Each picture is
 // checked for the words it must show and kept with the run's artifacts.
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/History/HistoryRowItem.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -432,6 +433,13 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
         return found;
     };
     QList<QPointer<QQuickItem>> before;
+    // The row items on screen showing a row the search keeps, and how often
+    // any of them went to the pool or was rebound meanwhile.
+    QList<QPointer<QQuickItem>> staying;
+    QStringList stayingIds;
+    int stayingShown = 0;
+    int stayingRested = 0;
+    QList<QMetaObject::Connection> restings;
     QSet<QQuickItem *> madeBefore;
     int madeAnew = -1;
     bool noResultsShown = false;
@@ -447,8 +455,18 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
             asked = true;
             before = rowItems(root);
             madeBefore = allRowItems(root);
-            for (const QPointer<QQuickItem> &item : before)
+            for (const QPointer<QQuickItem> &item : before) {
                 beforeIds.append(item->property("itemId").toString());
+                // On screen: the list shows from the window's top to its bottom.
+                const bool onScreen = item->mapToScene(QPointF(0, 0)).y() < root.window()->height() - 1;
+                auto *row = qobject_cast<HistoryRowItem *>(item.data());
+                if (row && onScreen && item->property("title").toString().startsWith(QStringLiteral("Garden"))) {
+                    staying.append(item);
+                    stayingIds.append(item->property("itemId").toString());
+                    restings.append(QObject::connect(row, &HistoryRowItem::restingChanged, row,
+                                                     [&stayingRested] { ++stayingRested; }));
+                }
+            }
             slice = rows.sliceRows();
             inserts.clear();
             sidebar->setQuery(QStringLiteral("Garden"));
@@ -459,6 +477,9 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
             return false;
         rowTime = rows.rowNanoseconds();
         madeAnew = int((allRowItems(root) - madeBefore).size());
+        for (qsizetype i = 0; i < staying.size(); ++i)
+            stayingShown += staying.at(i) && staying.at(i)->isVisible()
+                            && staying.at(i)->property("itemId").toString() == stayingIds.at(i);
         // Rebound: a row item that showed another row now shows one of the search's.
         for (qsizetype i = 0; i < before.size(); ++i) {
             const QPointer<QQuickItem> &item = before.at(i);
@@ -469,7 +490,14 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     });
     QObject::disconnect(reset);
     QObject::disconnect(inserted);
+    for (const QMetaObject::Connection &connection : restings)
+        QObject::disconnect(connection);
     expectClean(sliced);
+    // The rows on screen that the search keeps stay as they were drawn:
+    // not taken away and rebound, only moved up as the rows between leave.
+    EXPECT_GE(staying.size(), 2);
+    EXPECT_EQ(stayingShown, staying.size()) << "a row on screen that the search keeps is not shown by its item";
+    EXPECT_EQ(stayingRested, 0) << "a row on screen that the search keeps was taken away and rebound";
     ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
     ASSERT_GE(inserts.size(), 2);
     // The list's first replacement: how long it takes over a rebound row is
