@@ -12,6 +12,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSet>
@@ -19,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace HistoryRenderTests {
 
@@ -47,6 +51,56 @@ QQuickItem *rowOf(QQuickItem &root, const QString &itemId)
     }
     return nullptr;
 }
+
+// The regions the picture renderer repaints while this lives, one per frame
+// drawn to the window, as rectangle counts, from the renderer's own log
+// (its lines go no further; every other message reaches the handler
+// installed before).
+class RepaintedRegions
+{
+public:
+    RepaintedRegions()
+    {
+        current() = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
+        m_previous = qInstallMessageHandler(&RepaintedRegions::route);
+    }
+    ~RepaintedRegions()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        current() = nullptr;
+    }
+    RepaintedRegions(const RepaintedRegions &) = delete;
+    RepaintedRegions &operator=(const RepaintedRegions &) = delete;
+
+    // The rectangles of each region repainted (frames repainting nothing left out).
+    QList<int> rectangles;
+
+private:
+    static RepaintedRegions *&current()
+    {
+        static RepaintedRegions *recorder = nullptr;
+        return recorder;
+    }
+    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        RepaintedRegions *self = current();
+        if (self && context.category && qstrcmp(context.category, "qt.scenegraph.softwarecontext.renderer") == 0) {
+            // "render QRegion(null) ...", "render QRegion(x,y wxh) ..." or
+            // "render QRegion(size=n, bounds=...) ...".
+            static const QRegularExpression many(QStringLiteral("^render QRegion\\(size=(\\d+),"));
+            if (const auto found = many.match(message); found.hasMatch())
+                self->rectangles.append(found.captured(1).toInt());
+            else if (message.startsWith(QStringLiteral("render QRegion(")) && !message.startsWith(QStringLiteral("render QRegion(null)")))
+                self->rectangles.append(1);
+            return;
+        }
+        if (self && self->m_previous)
+            self->m_previous(type, context, message);
+    }
+    QtMessageHandler m_previous = nullptr;
+};
 
 int differingPixels(const QImage &a, const QImage &b)
 {
@@ -519,6 +573,51 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     EXPECT_EQ(differingPixels(whole.image, sliced.image), 0);
     keep(whole, QStringLiteral("search-whole"));
     keep(sliced, QStringLiteral("search-sliced"));
+}
+
+// A search's frames repaint each row that changes (shown, rebound, moved up
+// or taken away) as one rectangle the row's size: the picture renderer
+// keeps what it repaints as a region of rectangles, and a row marking one
+// per text, circle and date had a screenful of them united in every frame
+// of a search.
+TEST_F(HistoryRender, ASearchRepaintsEachRowAsOneRectangle)
+{
+    for (int i = 0; i < 60; ++i)
+        conversation(i % 2 ? QStringLiteral("Garden notes %1").arg(i) : QStringLiteral("Conversation %1").arg(i),
+                     kNow.addSecs(-3600 - qint64(i) * 7200));
+    sidebar->followStore({});
+    sidebar->reload();
+    const QString path = sidebarHolder(QStringLiteral("RepaintHolder.qml"));
+    std::optional<RepaintedRegions> regions;
+    int rowsShown = 0;
+    bool asked = false;
+    const auto shot = kitRenderQml(
+        QUrl::fromLocalFile(path),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+        QSize(340, 640), {}, [&](QQuickItem &root) {
+            if (!asked) {
+                asked = true;
+                for (const QPointer<QQuickItem> &item : kitItemsUnder(root))
+                    rowsShown += item && item->isVisible()
+                                 && QByteArray(item->metaObject()->className()).startsWith("HistoryRow_")
+                                 && item->mapToScene(QPointF(0, 0)).y() < root.window()->height();
+                regions.emplace();
+                sidebar->setQuery(QStringLiteral("Garden"));
+                return false;
+            }
+            return !sidebar->rows()->growing() && !sidebar->building();
+        });
+    ASSERT_TRUE(regions.has_value());
+    const QList<int> rectangles = regions->rectangles;
+    regions.reset();
+    expectClean(shot);
+    ASSERT_GE(rowsShown, 8);
+    ASSERT_FALSE(rectangles.isEmpty()) << "no frame of the search was drawn to the window";
+    // At most one rectangle per row on screen, and one for the running
+    // errand's arc turning in its circle.
+    EXPECT_LE(*std::max_element(rectangles.cbegin(), rectangles.cend()), rowsShown + 1)
+        << "a frame repainted its rows piece by piece: "
+        << testing::PrintToString(std::vector<int>(rectangles.cbegin(), rectangles.cend()));
 }
 
 // A row lays out its summary cut where no row reaches, and shows exactly
