@@ -58,6 +58,12 @@
 // (save_p50_ms). The label names what the run's longest stretch was.
 // Budgets: a stretch of the interface thread at most 16 ms for the list and
 // its sections (start, store changes) and 4 ms for a typed letter.
+//
+// ORU_BENCH_REPAINTS=1: what the events' frames repaint, from the picture
+// renderer's own log (writing it costs the frames time: the ui_* figures of
+// such a run are not the measure): repaint_px_* the pixels an event's frames
+// repainted in all (median, max), repaint_rects_max the most rectangles one
+// frame's region held, repaint_frames_p50 the frames an event repainted.
 #include "bench/BenchIterations.h"
 #include "bench/ChatBenchSupport.h"
 #include "oru/Chat/Conversation.h"
@@ -86,6 +92,8 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
 
@@ -120,6 +128,59 @@ double threadCpuMs()
 double wallMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What the frames of the event under way repainted (ORU_BENCH_REPAINTS=1).
+struct Repaints
+{
+    double pixels = 0;
+    int rectanglesMost = 0;
+    int frames = 0;
+};
+Repaints &repaints()
+{
+    static Repaints made;
+    return made;
+}
+
+// Reads the picture renderer's line for each frame it repaints: "render
+// QRegion(null) ...", "render QRegion(x,y wxh) ..." or "render
+// QRegion(size=n, bounds=(...) - [(x,y wxh), ...]) ...".
+QtMessageHandler &otherMessages()
+{
+    static QtMessageHandler previous = nullptr;
+    return previous;
+}
+void readRepaint(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!context.category || qstrcmp(context.category, "qt.scenegraph.softwarecontext.renderer") != 0) {
+        if (otherMessages())
+            otherMessages()(type, context, message);
+        return;
+    }
+    if (!message.startsWith(QStringLiteral("render QRegion(")) || message.startsWith(QStringLiteral("render QRegion(null)")))
+        return;
+    static const QRegularExpression rect(QStringLiteral("\\((\\d+),(\\d+) (\\d+)x(\\d+)\\)"));
+    static const QRegularExpression many(QStringLiteral("^render QRegion\\(size=(\\d+),"));
+    Repaints &now = repaints();
+    const auto counted = many.match(message);
+    int rectangles = 1;
+    qsizetype from = 0;
+    if (counted.hasMatch()) {
+        rectangles = counted.captured(1).toInt();
+        // The rectangles follow the bounds.
+        from = message.indexOf(QStringLiteral(" - ["));
+    }
+    double pixels = 0;
+    for (auto found = rect.globalMatch(message, from); found.hasNext();) {
+        const auto one = found.next();
+        pixels += one.captured(3).toDouble() * one.captured(4).toDouble();
+        if (!counted.hasMatch())
+            break;
+    }
+    now.pixels += pixels;
+    now.rectanglesMost = std::max(now.rectanglesMost, rectangles);
+    ++now.frames;
 }
 
 // The application object: every event the interface thread dispatches at
@@ -165,6 +226,7 @@ public:
             std::fprintf(stderr, "-- event starts\n");
         m_longestCpu = 0;
         m_longestWall = 0;
+        repaints() = {};
 #ifdef ORU_BENCH_CALLGRIND
         // Under callgrind started with --collect-atstart=no, only the timed
         // events are counted, each written to a file of its own as it ends,
@@ -564,6 +626,10 @@ struct EventTimes
     std::vector<double> shown;
     // The saves of store changes (not the list's work).
     std::vector<double> saves;
+    // What each event's frames repainted (ORU_BENCH_REPAINTS=1).
+    std::vector<double> repaintPixels;
+    std::vector<double> repaintFrames;
+    int repaintRectanglesMost = 0;
 
     EventTimes() { app().startRun(); }
 
@@ -575,6 +641,9 @@ struct EventTimes
         uiCpu.push_back(cpu);
         uiWall.push_back(wall);
         shown.push_back(shownMs);
+        repaintPixels.push_back(repaints().pixels);
+        repaintFrames.push_back(repaints().frames);
+        repaintRectanglesMost = std::max(repaintRectanglesMost, repaints().rectanglesMost);
     }
 
     static double at(std::vector<double> samples, double q)
@@ -598,6 +667,12 @@ struct EventTimes
         state.counters["shown_max_ms"] = at(shown, 1.0);
         if (!saves.empty())
             state.counters["save_p50_ms"] = at(saves, 0.5);
+        if (qEnvironmentVariableIsSet("ORU_BENCH_REPAINTS")) {
+            state.counters["repaint_px_p50"] = at(repaintPixels, 0.5);
+            state.counters["repaint_px_max"] = at(repaintPixels, 1.0);
+            state.counters["repaint_frames_p50"] = at(repaintFrames, 0.5);
+            state.counters["repaint_rects_max"] = repaintRectanglesMost;
+        }
     }
 };
 
@@ -926,6 +1001,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     TimedApplication application(argc, argv);
+    if (qEnvironmentVariableIsSet("ORU_BENCH_REPAINTS")) {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
+        otherMessages() = qInstallMessageHandler(&readRepaint);
+    }
     registerHistorySidebarTypes();
     sidebarComponent();
     mainWindow();

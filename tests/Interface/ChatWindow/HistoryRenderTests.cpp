@@ -3,6 +3,7 @@
 // saved" alert, the schedule sheet and the search placeholder. Each picture is
 // checked for the words it must show and kept with the run's artifacts.
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/History/HistoryRowItem.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -11,6 +12,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSet>
@@ -18,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace HistoryRenderTests {
 
@@ -46,6 +51,56 @@ QQuickItem *rowOf(QQuickItem &root, const QString &itemId)
     }
     return nullptr;
 }
+
+// The regions the picture renderer repaints while this lives, one per frame
+// drawn to the window, as rectangle counts, from the renderer's own log
+// (its lines go no further; every other message reaches the handler
+// installed before).
+class RepaintedRegions
+{
+public:
+    RepaintedRegions()
+    {
+        current() = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
+        m_previous = qInstallMessageHandler(&RepaintedRegions::route);
+    }
+    ~RepaintedRegions()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        current() = nullptr;
+    }
+    RepaintedRegions(const RepaintedRegions &) = delete;
+    RepaintedRegions &operator=(const RepaintedRegions &) = delete;
+
+    // The rectangles of each region repainted (frames repainting nothing left out).
+    QList<int> rectangles;
+
+private:
+    static RepaintedRegions *&current()
+    {
+        static RepaintedRegions *recorder = nullptr;
+        return recorder;
+    }
+    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        RepaintedRegions *self = current();
+        if (self && context.category && qstrcmp(context.category, "qt.scenegraph.softwarecontext.renderer") == 0) {
+            // "render QRegion(null) ...", "render QRegion(x,y wxh) ..." or
+            // "render QRegion(size=n, bounds=...) ...".
+            static const QRegularExpression many(QStringLiteral("^render QRegion\\(size=(\\d+),"));
+            if (const auto found = many.match(message); found.hasMatch())
+                self->rectangles.append(found.captured(1).toInt());
+            else if (message.startsWith(QStringLiteral("render QRegion(")) && !message.startsWith(QStringLiteral("render QRegion(null)")))
+                self->rectangles.append(1);
+            return;
+        }
+        if (self && self->m_previous)
+            self->m_previous(type, context, message);
+    }
+    QtMessageHandler m_previous = nullptr;
+};
 
 int differingPixels(const QImage &a, const QImage &b)
 {
@@ -432,6 +487,13 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
         return found;
     };
     QList<QPointer<QQuickItem>> before;
+    // The row items on screen showing a row the search keeps, and how often
+    // any of them went to the pool or was rebound meanwhile.
+    QList<QPointer<QQuickItem>> staying;
+    QStringList stayingIds;
+    int stayingShown = 0;
+    int stayingRested = 0;
+    QList<QMetaObject::Connection> restings;
     QSet<QQuickItem *> madeBefore;
     int madeAnew = -1;
     bool noResultsShown = false;
@@ -447,8 +509,18 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
             asked = true;
             before = rowItems(root);
             madeBefore = allRowItems(root);
-            for (const QPointer<QQuickItem> &item : before)
+            for (const QPointer<QQuickItem> &item : before) {
                 beforeIds.append(item->property("itemId").toString());
+                // On screen: the list shows from the window's top to its bottom.
+                const bool onScreen = item->mapToScene(QPointF(0, 0)).y() < root.window()->height() - 1;
+                auto *row = qobject_cast<HistoryRowItem *>(item.data());
+                if (row && onScreen && item->property("title").toString().startsWith(QStringLiteral("Garden"))) {
+                    staying.append(item);
+                    stayingIds.append(item->property("itemId").toString());
+                    restings.append(QObject::connect(row, &HistoryRowItem::restingChanged, row,
+                                                     [&stayingRested] { ++stayingRested; }));
+                }
+            }
             slice = rows.sliceRows();
             inserts.clear();
             sidebar->setQuery(QStringLiteral("Garden"));
@@ -459,6 +531,9 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
             return false;
         rowTime = rows.rowNanoseconds();
         madeAnew = int((allRowItems(root) - madeBefore).size());
+        for (qsizetype i = 0; i < staying.size(); ++i)
+            stayingShown += staying.at(i) && staying.at(i)->isVisible()
+                            && staying.at(i)->property("itemId").toString() == stayingIds.at(i);
         // Rebound: a row item that showed another row now shows one of the search's.
         for (qsizetype i = 0; i < before.size(); ++i) {
             const QPointer<QQuickItem> &item = before.at(i);
@@ -469,7 +544,14 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     });
     QObject::disconnect(reset);
     QObject::disconnect(inserted);
+    for (const QMetaObject::Connection &connection : restings)
+        QObject::disconnect(connection);
     expectClean(sliced);
+    // The rows on screen that the search keeps stay as they were drawn:
+    // not taken away and rebound, only moved up as the rows between leave.
+    EXPECT_GE(staying.size(), 2);
+    EXPECT_EQ(stayingShown, staying.size()) << "a row on screen that the search keeps is not shown by its item";
+    EXPECT_EQ(stayingRested, 0) << "a row on screen that the search keeps was taken away and rebound";
     ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
     ASSERT_GE(inserts.size(), 2);
     // The list's first replacement: how long it takes over a rebound row is
@@ -491,6 +573,51 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     EXPECT_EQ(differingPixels(whole.image, sliced.image), 0);
     keep(whole, QStringLiteral("search-whole"));
     keep(sliced, QStringLiteral("search-sliced"));
+}
+
+// A search's frames repaint each row that changes (shown, rebound, moved up
+// or taken away) as one rectangle the row's size: the picture renderer
+// keeps what it repaints as a region of rectangles, and a row marking one
+// per text, circle and date had a screenful of them united in every frame
+// of a search.
+TEST_F(HistoryRender, ASearchRepaintsEachRowAsOneRectangle)
+{
+    for (int i = 0; i < 60; ++i)
+        conversation(i % 2 ? QStringLiteral("Garden notes %1").arg(i) : QStringLiteral("Conversation %1").arg(i),
+                     kNow.addSecs(-3600 - qint64(i) * 7200));
+    sidebar->followStore({});
+    sidebar->reload();
+    const QString path = sidebarHolder(QStringLiteral("RepaintHolder.qml"));
+    std::optional<RepaintedRegions> regions;
+    int rowsShown = 0;
+    bool asked = false;
+    const auto shot = kitRenderQml(
+        QUrl::fromLocalFile(path),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+        QSize(340, 640), {}, [&](QQuickItem &root) {
+            if (!asked) {
+                asked = true;
+                for (const QPointer<QQuickItem> &item : kitItemsUnder(root))
+                    rowsShown += item && item->isVisible()
+                                 && QByteArray(item->metaObject()->className()).startsWith("HistoryRow_")
+                                 && item->mapToScene(QPointF(0, 0)).y() < root.window()->height();
+                regions.emplace();
+                sidebar->setQuery(QStringLiteral("Garden"));
+                return false;
+            }
+            return !sidebar->rows()->growing() && !sidebar->building();
+        });
+    ASSERT_TRUE(regions.has_value());
+    const QList<int> rectangles = regions->rectangles;
+    regions.reset();
+    expectClean(shot);
+    ASSERT_GE(rowsShown, 8);
+    ASSERT_FALSE(rectangles.isEmpty()) << "no frame of the search was drawn to the window";
+    // At most one rectangle per row on screen, and one for the running
+    // errand's arc turning in its circle.
+    EXPECT_LE(*std::max_element(rectangles.cbegin(), rectangles.cend()), rowsShown + 1)
+        << "a frame repainted its rows piece by piece: "
+        << testing::PrintToString(std::vector<int>(rectangles.cbegin(), rectangles.cend()));
 }
 
 // A row lays out its summary cut where no row reaches, and shows exactly

@@ -68,6 +68,7 @@ public:
                 rows.insert(row, read(row));
         });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, [this](const QModelIndex &, int first, int last) {
+            removedRows.append(rows.mid(first, last - first + 1));
             rows.remove(first, last - first + 1);
             if (rows.isEmpty() && first == 0)
                 ++replacedWhole;
@@ -121,6 +122,8 @@ public:
     }
 
     QList<Seen> rows;
+    // Every row taken away, as the view had it.
+    QList<Seen> removedRows;
     int inserts = 0;
     int resets = 0;
     // Every row taken away at once: a reset, or all rows removed.
@@ -518,6 +521,95 @@ TEST(HistoryRowsPaging, ManyRowsMovedComeInSlices)
         EXPECT_EQ(model.growing(), c.inSlices);
         EXPECT_LE(view.largestInsert, 3);
         EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
+        ASSERT_TRUE(growUntilWhole(model));
+        EXPECT_EQ(model.rowCount(), std::min<qsizetype>(next.size(), 20));
+        EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
+        EXPECT_TRUE(view.scrollToTheEnd(20));
+        EXPECT_EQ(view.rows, seenOf(next, next.size()));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// A list changed through and through, shown from its top: the rows on
+// screen that lead the new list, in its order, stay (never taken away, so
+// the view keeps their items and what they drew); every other row goes and
+// the rest of the new list comes in slices below them. With nothing of the
+// screen leading the new list, or the list scrolled, it is replaced whole.
+TEST(HistoryRowsPaging, ARowOnScreenThatStaysIsKeptWhileTheRestComesInSlices)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(QList<Item> &)> change;
+        int lastOnScreen;
+        // The rows of the new list that stay, from its first.
+        int kept;
+    };
+    const auto dropOdd = [](QList<Item> &list) {
+        for (int i = int(list.size()) - 1; i >= 0; i -= 2)
+            list.remove(i);
+    };
+    const auto keepEveryThird = [](QList<Item> &list) {
+        for (int i = int(list.size()) - 1; i >= 0; --i)
+            if (list[i].n % 3 != 0)
+                list.remove(i);
+    };
+    // items(30) rows: # pinned, 0, # today, 1, 2, # yesterday, 3, 4, 5, # week, 6..9, # earlier, 10...
+    const Case cases[] = {
+        // The odd items go: 0, 2, 4 and 6 stay with their headings; 8 was below the screen.
+        {"half the rows dropped, eleven on screen", dropOdd, 10, 8},
+        // 0, 3 and 6 stay with their headings (9 was below the screen); the
+        // today heading leaves with its items.
+        {"two rows of three dropped", keepEveryThird, 10, 6},
+        // The screen ends at item 2: the rows after it come in slices.
+        {"half the rows dropped, five on screen", dropOdd, 4, 4},
+        {"rows added at the top after the first heading",
+         [](QList<Item> &list) {
+             QList<Item> added = items(4, 500);
+             for (Item &item : added)
+                 item.section = ListSection::pinned;
+             list = added + list;
+         },
+         10, 1},
+        {"the list scrolled", dropOdd, -1, 0},
+        {"nothing on screen stays",
+         [](QList<Item> &list) {
+             list = items(40, 900);
+             for (Item &item : list)
+                 item.section = ListSection::earlier;
+         },
+         10, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryRowsModel model;
+        model.setPageRows(20);
+        model.setSliceRows(3);
+        View view(model);
+        QList<Item> list = items(30);
+        model.reset(listOf(list));
+        ASSERT_TRUE(growUntilWhole(model));
+        ASSERT_EQ(model.rowCount(), 20);
+        model.setShownFromTop([&c] { return c.lastOnScreen; });
+        const QList<Seen> screen = view.rows.mid(0, c.lastOnScreen + 1);
+        const int resetsBefore = view.resets;
+        const int replacedBefore = view.replacedWhole;
+        view.removedRows.clear();
+        view.largestInsert = 0;
+        c.change(list);
+        const QList<HistoryListRow> next = listOf(list);
+        model.reset(next);
+        EXPECT_EQ(view.resets, resetsBefore) << "a view taking slices was reset";
+        EXPECT_EQ(view.replacedWhole > replacedBefore, c.kept == 0);
+        const int shownNow = c.kept > 0 ? c.kept : 0;
+        EXPECT_EQ(model.rowCount(), shownNow);
+        EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
+        for (const Seen &row : view.rows) {
+            EXPECT_TRUE(screen.contains(row)) << "a row kept was not on screen: " << testing::PrintToString(row);
+            EXPECT_FALSE(view.removedRows.contains(row)) << "a row kept was taken away: " << testing::PrintToString(row);
+        }
+        EXPECT_EQ(view.largestInsert, 0) << "rows came with the rows that left, not a frame later";
+        EXPECT_TRUE(model.growing());
         ASSERT_TRUE(growUntilWhole(model));
         EXPECT_EQ(model.rowCount(), std::min<qsizetype>(next.size(), 20));
         EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));

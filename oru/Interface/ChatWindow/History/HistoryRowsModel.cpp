@@ -19,6 +19,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 // The category circle's side in points.
@@ -602,6 +604,8 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         emit rowsReplaced();
         return;
     }
+    if (!plan && m_sliceRows > 0 && m_shown > 0 && m_mostRuns >= 0 && keepScreenRows(rows, readingsChanged))
+        return;
     if (!plan && m_sliceRows > 0 && m_shown > 0) {
         // A view that takes lists in slices has its rows removed rather than
         // the model reset: a reset has it destroy every row it made, removed
@@ -673,6 +677,110 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_growTo = std::min(m_rows.size(), m_pageRows);
     grow(0);
     emit rowsReplaced();
+}
+
+bool HistoryRowsModel::keepScreenRows(QList<HistoryListRow> &rows, bool readingsChanged)
+{
+    const int last = std::min(lastShownFromTop(), int(m_shown) - 1);
+    if (last < 0)
+        return false;
+    QHash<RowKey, qsizetype> onScreen;
+    const QList<RowKey> screenKeys = rowKeys(m_rows, last + 1);
+    onScreen.reserve(screenKeys.size());
+    for (qsizetype i = 0; i < screenKeys.size(); ++i) {
+        if (onScreen.contains(screenKeys[i]))
+            return false;
+        onScreen.insert(screenKeys[i], i);
+    }
+    // The new list's first rows, as long as each is a row on screen, in the
+    // same order: the view has their items where they are wanted, and the
+    // rows between them leaving only moves them up. The first row that is
+    // not on screen (one arriving, or one from further down) and all after
+    // it come in slices, so no frame makes more than a slice of rows.
+    const qsizetype growTo = std::min(rows.size(), m_pageRows);
+    std::vector<char> stays(size_t(m_shown), 0);
+    qsizetype kept = 0;
+    qsizetype after = -1;
+    for (; kept < growTo; ++kept) {
+        const HistoryListRow &row = rows[kept];
+        const auto found =
+            onScreen.constFind(row.entry ? RowKey{-1, row.entry->id} : RowKey{int(row.section), QUuid()});
+        if (found == onScreen.cend() || *found <= after)
+            break;
+        after = *found;
+        stays[size_t(after)] = 1;
+    }
+    if (kept == 0)
+        return false;
+    // The shown rows are changed in a copy of their own, as a plan's are.
+    QList<HistoryListRow> old(m_rows.cbegin(), m_rows.cbegin() + m_shown);
+    m_rows.swap(old);
+    m_growTo = 0;
+    m_nextSlice.stop();
+    m_sliceWait.stop();
+    for (qsizetype k = m_shown - 1; k >= 0;) {
+        if (stays[size_t(k)]) {
+            --k;
+            continue;
+        }
+        qsizetype first = k;
+        while (first > 0 && !stays[size_t(first - 1)])
+            --first;
+        beginRemoveRows({}, int(first), int(k));
+        m_rows.remove(first, k - first + 1);
+        m_shown -= k - first + 1;
+        endRemoveRows();
+        k = first - 1;
+    }
+    Q_ASSERT(m_shown == kept && m_rows.size() == kept);
+    const QList<ListChanges::Run> changed =
+        ListChanges::changedRuns(kept, [&](qsizetype i) { return !sameRow(m_rows[i], rows[i]); });
+    m_rows.swap(rows);
+    rows = std::move(old);
+    for (const ListChanges::Run &run : changed)
+        emit dataChanged(index(int(run.first)), index(int(run.first + run.count - 1)));
+    if (readingsChanged)
+        emit dataChanged(index(0), index(int(m_shown) - 1), {SummaryRole, ShownSummaryRole, SpokenLabelRole});
+    m_growTo = growTo;
+    // Its first slice is sized as that of a list taken away whole: the rows
+    // it rebinds are drawn where the rows that left were.
+    m_firstSliceDue = true;
+    m_sliceFrom = m_shown;
+    m_lastMadeRow = -1;
+    if (growing()) {
+        // As after a list taken away whole: the next rows follow a frame
+        // later, once the rows that left are in the view's pool.
+        m_sinceSlice.start();
+        m_nextSlice.start(m_sliceGapMs);
+    } else {
+        grow(0);
+    }
+    emit rowsReplaced();
+    return true;
+}
+
+int HistoryRowsModel::lastShownFromTop() const
+{
+    if (m_shownFromTop)
+        return m_shownFromTop();
+    QQuickItem *view = m_timedView;
+    if (!view || m_shown == 0)
+        return -1;
+    bool known = false;
+    const qreal top = view->property("contentY").toReal(&known);
+    if (!known || std::abs(top - view->property("originY").toReal()) > 0.5)
+        return -1;
+    const qreal x = view->width() / 2;
+    int first = -1;
+    if (!QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, first), Q_ARG(qreal, x), Q_ARG(qreal, top + 0.5))
+        || first != 0)
+        return -1;
+    int last = -1;
+    if (!QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, last), Q_ARG(qreal, x),
+                                   Q_ARG(qreal, top + view->height() - 0.5)))
+        return -1;
+    // No row at the view's bottom: the rows end above it, all on screen.
+    return last < 0 ? int(m_shown) - 1 : last;
 }
 
 void HistoryRowsModel::setSliceRows(int rows)

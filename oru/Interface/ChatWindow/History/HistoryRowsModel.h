@@ -13,7 +13,9 @@
 // end of what it has, so no change makes it lay out more than a page of new
 // rows at once. A new list keeps as many rows shown as the old one had,
 // and only those are compared row by row; the rows after them change
-// unseen and show as they are when fetched.
+// unseen and show as they are when fetched. A list changed through and
+// through keeps the rows on screen that stay (a narrower search's), and the
+// rest of it comes a slice at a time below them.
 //
 // A row holds a copy of its item's readings; what only the live
 // conversation knows (the preview of its newest message) is read for the
@@ -153,6 +155,14 @@ public:
     // 0: whole slices always.
     static constexpr double kSliceBudgetMs = 1.5;
     void setSliceBudgetMs(double ms) { m_sliceBudgetMs = std::max(0.0, ms); }
+    // The last row the view shows while it shows the list from its top
+    // (row 0 at the top of the view), else -1. A list of many changed rows
+    // keeps the rows of that screen that stay (the view keeps their items
+    // and what they drew) and hands the rest over in slices, rather than
+    // taking every row away and rebinding the screen anew. Unset, it is read
+    // from the view whose frames are timed (timeFramesOf), or taken as -1.
+    using ShownFromTop = std::function<int()>;
+    void setShownFromTop(ShownFromTop shown) { m_shownFromTop = std::move(shown); }
     // The clock the rows' making is timed by, in nanoseconds (tests step their own).
     void setClock(std::function<qint64()> nanoseconds) { m_clock = std::move(nanoseconds); }
     // The rows the next slice holds (`afterEmptied`: the first slice of a
@@ -219,6 +229,12 @@ private:
     // rows are left in `rows`. `readingsChanged`: what the rows read from
     // their live conversations (their previews) may have changed too.
     void replaceRows(QList<HistoryListRow> &rows, bool readingsChanged);
+    // Keeps the rows on screen that stay in `rows` (see setShownFromTop),
+    // the others taken away, and has the rest of `rows` come in slices;
+    // false (nothing done) when none of them stays. The old list is left
+    // in `rows`.
+    bool keepScreenRows(QList<HistoryListRow> &rows, bool readingsChanged);
+    int lastShownFromTop() const;
     // Hands the view up to `count` more rows of the page being grown.
     void grow(qsizetype count);
     // Times the view's making of the slice's rows (see kSliceBudgetMs).
@@ -293,6 +309,7 @@ private:
     QElapsedTimer m_sinceSlice;
     double m_sliceBudgetMs = kSliceBudgetMs;
     std::function<qint64()> m_clock;
+    ShownFromTop m_shownFromTop;
     QElapsedTimer m_clockStart;
     // The view's time over one row: the middle of the last few rows timed
     // (before any, a frame of a single rebound row counts whole as its row),

@@ -46,6 +46,16 @@ HistoryRowItem {
 
     implicitHeight: isHeading ? headingText.implicitHeight + 14 : contentHeight + 12
 
+    // The row's own ground, opaque and of the sidebar's colour (drawn the
+    // same): the picture renderer repaints what changed as a region of
+    // rectangles, and a row shown, rebound or taken away then marks one
+    // rectangle the row's size rather than one per text, circle and date,
+    // whose union across a screenful of rows was much of a search's frames.
+    Rectangle {
+        width: root.width
+        height: root.height
+        color: KitPalette.kitWindowBackground
+    }
     Text {
         id: headingText
         visible: root.isHeading
