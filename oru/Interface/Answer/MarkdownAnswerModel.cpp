@@ -496,6 +496,10 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
     const qsizetype newCount = blocks.size();
     const qsizetype overlap = qMin(oldCount, newCount);
     firstChanged = qBound(qsizetype(0), firstChanged, overlap);
+    // The height waits for rows being made until the next change at most
+    // (see contentHeight): rows still not measured by then count at their
+    // estimates, so that a row whose item never reports cannot hold it.
+    m_countedRows = qMax(m_countedRows, oldCount);
     if (m_cache.size() != oldCount)
         m_cache.resize(oldCount);
 

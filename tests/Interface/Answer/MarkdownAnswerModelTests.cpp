@@ -1822,6 +1822,42 @@ TEST_F(AnswerModel, AnAnswerThatFinishesCountsTheRowsStillBeingMade)
     EXPECT_GT(answer.contentHeight(), heightBefore);
 }
 
+// The height waits for the rows being made at the end until the answer's
+// next change at most: a row whose item never reports its height counts at
+// its estimate from then on, and the rows that change adds wait for
+// themselves alone.
+TEST_F(AnswerModel, TheHeightWaitsForRowsBeingMadeOnlyUntilTheNextChange)
+{
+    MarkdownAnswerModel answer;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    answer.setLayoutWidth(600);
+    answer.setIsStreaming(true);
+    answer.setProse(text);
+    for (int row = 0; row < answer.rowCount(); ++row)
+        answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row));
+    answer.setSeen(answer.contentHeight() - 400, answer.contentHeight());
+    const double heightBefore = answer.contentHeight();
+    const int before = answer.rowCount();
+
+    text += QStringLiteral("A paragraph whose item never reports.\n\n");
+    answer.setProse(text);
+    platform.advance(4 * MarkdownAnswerModel::kHandOverDelayMs);
+    ASSERT_EQ(answer.rowCount(), before + 1);
+    EXPECT_DOUBLE_EQ(answer.contentHeight(), heightBefore);
+
+    text += QStringLiteral("Another paragraph, added by the next change.\n\n");
+    answer.setProse(text);
+    platform.advance(4 * MarkdownAnswerModel::kHandOverDelayMs);
+    ASSERT_EQ(answer.rowCount(), before + 2);
+    // The silent row counts at its estimate; the new one waits to be measured.
+    EXPECT_DOUBLE_EQ(answer.contentHeight(), answer.rowTop(before + 1));
+    EXPECT_GT(answer.contentHeight(), heightBefore);
+    answer.setRowHeight(before + 1, 40);
+    EXPECT_DOUBLE_EQ(answer.contentHeight(), answer.rowTop(before + 1) + 40);
+}
+
 } // namespace
 
 }  // namespace MarkdownAnswerModelTests
