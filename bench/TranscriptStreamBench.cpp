@@ -60,6 +60,10 @@
 //               the most): the newest lines out of sight, drawn only when a
 //               later refresh brings them up; a follower that keeps up has
 //               none, and one a refresh behind reads too well;
+//   frames_list_moved  frames while the answer streamed that found the
+//               list's content moved since the frame before (each draws
+//               again all the list shows; a follower that moves once per
+//               new line needs about one per line the answer grows by);
 //   reader_scrolls_seen  scrolls the follower judged the reader's own from
 //               the reader's jump to the end until the answer finished
 //               (nobody scrolls here: any is misjudged);
@@ -295,6 +299,10 @@ struct Recorder
     std::function<double()> listAt;
     double lastListAt = 0;
     int framesShortOfEnd = 0;
+    // Frames while the answer streamed that found the list moved since the
+    // frame before: each such frame draws again all the list shows.
+    int framesListMoved = 0;
+    double lastFrameListAt = 0;
     double mostShortOfEnd = 0;
     std::vector<RefreshFrame> refreshFrames;
     // Font matches (see the header): where the count stood when the
@@ -407,6 +415,12 @@ struct Recorder
         if (marking())
             qInfo("mark: frame %zu released%s", index, refreshPending ? " (a refresh's)" : "");
         streamFrames.push_back(index);
+        if (listAt) {
+            const double at = listAt();
+            if (streamFrames.size() > 1 && at != lastFrameListAt)
+                ++framesListMoved;
+            lastFrameListAt = at;
+        }
         if (endBelow) {
             const double below = endBelow();
             if (below > 0.5) {
@@ -508,6 +522,7 @@ struct Recorder
             {"refreshes_off_the_end", refreshesOffTheEnd},
             {"frames_drawn_off_the_interface_thread", double(frames.drawnElsewhere())},
             {"frames_short_of_end", framesShortOfEnd},
+            {"frames_list_moved", framesListMoved},
             {"frames_short_of_end_max_px", mostShortOfEnd},
             {"font_matches_ahead", fontMatchesAhead},
             {"font_matches_first_refreshes", fontMatchesFirst},

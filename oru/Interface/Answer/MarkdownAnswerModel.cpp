@@ -213,6 +213,8 @@ void MarkdownAnswerModel::setIsStreaming(bool streaming)
     if (streaming == m_streaming)
         return;
     m_streaming = streaming;
+    // The rows being made at the end count in the height again.
+    announceHeight();
     if (streaming) {
         m_noRowsAheadAbove = true;
         warmFontsAhead();
@@ -494,6 +496,10 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
     const qsizetype newCount = blocks.size();
     const qsizetype overlap = qMin(oldCount, newCount);
     firstChanged = qBound(qsizetype(0), firstChanged, overlap);
+    // The height waits for rows being made until the next change at most
+    // (see contentHeight): rows still not measured by then count at their
+    // estimates, so that a row whose item never reports cannot hold it.
+    m_countedRows = qMax(m_countedRows, oldCount);
     if (m_cache.size() != oldCount)
         m_cache.resize(oldCount);
 
@@ -1061,8 +1067,7 @@ void MarkdownAnswerModel::announceHeight()
         callOnceLater(m_heightPending, [this] { announceHeight(); });
         return;
     }
-    ensureTops();
-    const double height = m_tops.last();
+    const double height = contentHeight();
     if (height != m_lastHeight) {
         m_lastHeight = height;
         emit contentHeightChanged();
@@ -1198,7 +1203,27 @@ double MarkdownAnswerModel::rowTop(int row) const
 double MarkdownAnswerModel::contentHeight() const
 {
     ensureTops();
-    return m_tops.last();
+    const qsizetype n = m_heights.size();
+    // While an answer streams, the rows a refresh adds at its end are made
+    // between frames, one after another, and measured as each is made.
+    // Counted at their estimates meanwhile, each new row moved the view
+    // that follows the end once as it came and again by its estimate's
+    // error when measured, each move drawing all the view shows again. The
+    // answer's height therefore stops at the rows counted before while any
+    // added after them is still being made (within reach of the seen part,
+    // where rows are given items), and takes them all at once when the last
+    // is measured: one move. Rows out of reach (the reader elsewhere) are
+    // never made, and count at their estimates as always.
+    m_countedRows = qMin(m_countedRows, n);
+    if (m_streaming && m_countedRows > 0 && m_countedRows < n) {
+        // The rows items are given for (see chooseSeenRows).
+        const double reach = m_seenBottom + kSeenMargin;
+        for (qsizetype row = m_countedRows; row < n && m_tops[row] < reach; ++row)
+            if (m_heights[row].value < 0)
+                return m_tops[m_countedRows];
+    }
+    m_countedRows = n;
+    return m_tops[n];
 }
 
 // Announces moved rows and a new height, and chooses the rows to keep items

@@ -464,6 +464,8 @@ private:
     // Tops up to and including this row's are right; rows below it moved.
     mutable qsizetype m_topsFrom = 0;
     mutable bool m_topsMoved = false; // a row's top moved since items were last told
+    // The rows the announced height counts while an answer streams (see contentHeight).
+    mutable qsizetype m_countedRows = 0;
     double m_seenTop = 0;
     double m_seenBottom = 0; // nothing reported yet: only the first rows are made
     double m_layoutWidth = 0;

@@ -1722,6 +1722,142 @@ TEST_F(AnswerModel, ItemsArePlacedByTheTopOfTheirRow)
     checkTops();
 }
 
+// While an answer streams into a view that follows its end, the rows a
+// change adds at the end are made one after another over the next frames.
+// The answer's height takes them all at once, when the last of them is
+// measured: the view moves once for them, never by estimates first and by
+// each estimate's error after. Rows out of reach of the seen part are not
+// being made and count at their estimates at once, as does every row of a
+// finished answer.
+TEST_F(AnswerModel, AStreamingAnswersHeightTakesTheRowsBeingMadeAtItsEndAllAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        bool streaming;
+        bool seenAtEnd;
+        bool held; // the height waits for the rows added to be measured
+    };
+    const Case cases[] = {
+        {"following the end", true, true, true},
+        {"reading the beginning", true, false, false},
+        {"finished answer", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownAnswerModel answer;
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        answer.setLayoutWidth(600);
+        answer.setIsStreaming(c.streaming);
+        answer.setProse(text);
+        // Every row shown so far was measured, a little taller than estimated.
+        for (int row = 0; row < answer.rowCount(); ++row)
+            answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row) + 3);
+        const double seenTop = c.seenAtEnd ? answer.contentHeight() - 400 : 0;
+        answer.setSeen(seenTop, seenTop + 400);
+        const double heightBefore = answer.contentHeight();
+        ASSERT_DOUBLE_EQ(heightBefore, answer.rowTop(answer.rowCount()));
+        const int before = answer.rowCount();
+
+        for (int i = 0; i < 3; ++i)
+            text += QStringLiteral("Paragraph %1 added as the answer streams.\n\n").arg(i);
+        answer.setProse(text);
+        platform.advance(4 * MarkdownAnswerModel::kHandOverDelayMs);
+        ASSERT_EQ(answer.rowCount(), before + 3);
+        const double estimated = answer.rowTop(answer.rowCount());
+        ASSERT_GT(estimated, heightBefore + 40);
+        EXPECT_DOUBLE_EQ(answer.contentHeight(), c.held ? heightBefore : estimated);
+
+        // Measured one by one, each a point taller than estimated.
+        QSignalSpy announced(&answer, &MarkdownAnswerModel::contentHeightChanged);
+        double measuredEnd = heightBefore;
+        for (int row = before; row < answer.rowCount(); ++row) {
+            const double height = answer.rowTop(row + 1) - answer.rowTop(row) + 1;
+            answer.setRowHeight(row, height);
+            measuredEnd += height;
+            // A height reported is announced on the next turn.
+            QCoreApplication::processEvents();
+            platform.advance(MarkdownAnswerModel::kHandOverDelayMs);
+            const bool last = row == answer.rowCount() - 1;
+            EXPECT_DOUBLE_EQ(answer.contentHeight(), c.held && !last ? heightBefore
+                                                                     : answer.rowTop(answer.rowCount()))
+                << "row " << row;
+        }
+        EXPECT_DOUBLE_EQ(answer.contentHeight(), measuredEnd);
+        // Held, the height moved once, straight to where all the rows end.
+        if (c.held)
+            EXPECT_EQ(announced.count(), 1);
+        else
+            EXPECT_EQ(announced.count(), 3);
+    }
+}
+
+// An answer that finishes while rows it added at its end are still being
+// made counts them at their estimates at once: nothing waits any more.
+TEST_F(AnswerModel, AnAnswerThatFinishesCountsTheRowsStillBeingMade)
+{
+    MarkdownAnswerModel answer;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    answer.setLayoutWidth(600);
+    answer.setIsStreaming(true);
+    answer.setProse(text);
+    for (int row = 0; row < answer.rowCount(); ++row)
+        answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row));
+    answer.setSeen(answer.contentHeight() - 400, answer.contentHeight());
+    const double heightBefore = answer.contentHeight();
+    text += QStringLiteral("A last paragraph, still being made as the answer ends.\n\n");
+    answer.setProse(text);
+    platform.advance(4 * MarkdownAnswerModel::kHandOverDelayMs);
+    ASSERT_DOUBLE_EQ(answer.contentHeight(), heightBefore);
+
+    QSignalSpy announced(&answer, &MarkdownAnswerModel::contentHeightChanged);
+    answer.setIsStreaming(false);
+    QCoreApplication::processEvents();
+    EXPECT_GE(announced.count(), 1);
+    EXPECT_DOUBLE_EQ(answer.contentHeight(), answer.rowTop(answer.rowCount()));
+    EXPECT_GT(answer.contentHeight(), heightBefore);
+}
+
+// The height waits for the rows being made at the end until the answer's
+// next change at most: a row whose item never reports its height counts at
+// its estimate from then on, and the rows that change adds wait for
+// themselves alone.
+TEST_F(AnswerModel, TheHeightWaitsForRowsBeingMadeOnlyUntilTheNextChange)
+{
+    MarkdownAnswerModel answer;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    answer.setLayoutWidth(600);
+    answer.setIsStreaming(true);
+    answer.setProse(text);
+    for (int row = 0; row < answer.rowCount(); ++row)
+        answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row));
+    answer.setSeen(answer.contentHeight() - 400, answer.contentHeight());
+    const double heightBefore = answer.contentHeight();
+    const int before = answer.rowCount();
+
+    text += QStringLiteral("A paragraph whose item never reports.\n\n");
+    answer.setProse(text);
+    platform.advance(4 * MarkdownAnswerModel::kHandOverDelayMs);
+    ASSERT_EQ(answer.rowCount(), before + 1);
+    EXPECT_DOUBLE_EQ(answer.contentHeight(), heightBefore);
+
+    text += QStringLiteral("Another paragraph, added by the next change.\n\n");
+    answer.setProse(text);
+    platform.advance(4 * MarkdownAnswerModel::kHandOverDelayMs);
+    ASSERT_EQ(answer.rowCount(), before + 2);
+    // The silent row counts at its estimate; the new one waits to be measured.
+    EXPECT_DOUBLE_EQ(answer.contentHeight(), answer.rowTop(before + 1));
+    EXPECT_GT(answer.contentHeight(), heightBefore);
+    answer.setRowHeight(before + 1, 40);
+    EXPECT_DOUBLE_EQ(answer.contentHeight(), answer.rowTop(before + 1) + 40);
+}
+
 } // namespace
 
 }  // namespace MarkdownAnswerModelTests
