@@ -628,6 +628,10 @@ void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation, Err
     CurrentConversation::store(conversation->id());
     if (m_sidebar)
         m_sidebar->setSelection(keepPane ? m_errandPane->id() : conversation->id());
+    // The session, and with it the transcript's rows, exists before the chat
+    // view's items are made: they are made once, with the conversation in
+    // them, instead of empty and then again for every row and state.
+    m_view->opening()->prepareSession();
     emit chatViewChanged();
     emit startScreenChanged();
     m_view->opening()->open();

@@ -12,6 +12,7 @@
 #include "oru/Chat/Message.h"
 #include "oru/Interface/ChatWindow/History/HistoryRowsModel.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Memory/MemorySidebar.h"
 #include "oru/Platform/ModelStore.h"
 
@@ -117,6 +118,52 @@ TEST_F(ChatWindowHostTest, AnotherConversationGetsANewViewAndTheOldOneGoes)
     EXPECT_EQ(host->chatView()->conversationId(), asked->id());
     EXPECT_FALSE(host->showConversation(QUuid::createUuid()));
     EXPECT_EQ(host->chatView()->conversationId(), asked->id());
+}
+
+// Whatever shows a chat (another one chosen, a new chat, as the launch's
+// reopened one), the view it announces already has its session and the
+// transcript its rows: the window's items are made once, with the
+// conversation in them.
+TEST_F(ChatWindowHostTest, AnnouncedChatViewsComeWithTheirSessionAndRows)
+{
+    const auto reopened = conversationWithQuestion(QStringLiteral("Trip"));
+    const auto chosen = conversationWithQuestion(QStringLiteral("Garden"));
+    auto answer = Message::create(QStringLiteral("assistant"), QStringLiteral("Plant in spring."), MessageStatus::Done);
+    answer->setConversation(chosen);
+    context().insert(answer);
+    context().save();
+    CurrentConversation::store(reopened->id(), *doubles.defaults);
+
+    struct Seen
+    {
+        bool session = false;
+        int rows = -1;
+    };
+    QList<Seen> seen;
+    auto watch = [&seen](ChatWindowHost &watched) {
+        return QObject::connect(&watched, &ChatWindowHost::chatViewChanged, &watched, [&seen, &watched] {
+            if (ChatViewModel *view = watched.chatView())
+                seen.append({view->session() != nullptr, view->transcript()->rows()->count()});
+        });
+    };
+    host = std::make_unique<ChatWindowHost>(*services);
+    ASSERT_NE(host->chatView(), nullptr);
+    EXPECT_EQ(host->chatView()->conversationId(), reopened->id());
+    watch(*host);
+    ASSERT_TRUE(host->showConversation(chosen->id()));
+    host->newChat();
+
+    const struct
+    {
+        const char *how;
+        int rows;
+    } expected[] = {{"chosen", 2}, {"new chat", 0}};
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(expected[i].how);
+        EXPECT_TRUE(seen[i].session);
+        EXPECT_EQ(seen[i].rows, expected[i].rows);
+    }
 }
 
 } // namespace

@@ -98,9 +98,11 @@ QFont AnswerResolvedFont::toFont(double textScale) const
     return font;
 }
 
-QString AnswerResolvedFont::css(double textScale, const std::function<QColor(const QString &)> &color) const
+namespace {
+
+// The family, weight, style and size of face `f` at `size` points.
+QString fontCss(const AnswerResolvedFont::Face &f, double size, double textScale)
 {
-    const Face f = face();
     QStringList families;
     for (const QString &family : f.families) {
         QString quoted = family;
@@ -112,6 +114,34 @@ QString AnswerResolvedFont::css(double textScale, const std::function<QColor(con
                       .arg(f.weight)
                       .arg(f.italic ? QStringLiteral("italic") : QStringLiteral("normal"))
                       .arg(qMax(1, qRound(size * textScale)));
+    return out;
+}
+
+} // namespace
+
+QString AnswerResolvedFont::css(double textScale, const std::function<QColor(const QString &)> &color) const
+{
+    return cssOver(nullptr, textScale, color);
+}
+
+QString AnswerResolvedFont::cssOver(const AnswerResolvedFont *around, double textScale,
+                                    const std::function<QColor(const QString &)> &color) const
+{
+    const Face f = face();
+    QString out;
+    // A run drawn in the face and size of the text around it leaves them
+    // out: the text's own font gives them, and every declaration a run
+    // carries is parsed again each time the text is read as HTML.
+    const bool sameFace = [&] {
+        if (!around)
+            return false;
+        const Face a = around->face();
+        return a.families == f.families && a.weight == f.weight && a.italic == f.italic
+               && a.fixedPitch == f.fixedPitch
+               && qMax(1, qRound(around->size * textScale)) == qMax(1, qRound(size * textScale));
+    }();
+    if (!sameFace)
+        out = fontCss(f, size, textScale);
     if (foreground && color)
         out += QStringLiteral("color:%1;").arg(cssColor(color(*foreground)));
     if (background && color)

@@ -740,7 +740,7 @@ QString MarkdownAnswerModel::inlineHtml(const QList<MarkdownInline> &runs, const
             applyAnswerTextStyle(f, m_theme.inlineCode);
         if (flags & Link)
             applyAnswerTextStyle(f, m_theme.link);
-        return *css.insert(flags, f.css(m_textScale, colorFn));
+        return *css.insert(flags, f.cssOver(&blockFont, m_textScale, colorFn));
     };
 
     QString out = QStringLiteral("<div style=\"white-space:pre-wrap;");

@@ -110,6 +110,13 @@ void ChatOpening::setOpening(bool opening)
     emit openingChanged();
 }
 
+void ChatOpening::prepareSession()
+{
+    if (m_started || m_closed || m_view.session())
+        return;
+    makeSession();
+}
+
 void ChatOpening::open()
 {
     if (m_started || m_closed)
@@ -122,8 +129,10 @@ void ChatOpening::open()
 QCoro::Task<void> ChatOpening::openWork(QPointer<ChatOpening> self, CancelToken token)
 {
     // Every step up to the balance runs at once, in this order: the handlers
-    // are on the session before anything else can see it.
-    self->makeSession();
+    // are on the session before anything else can see it (a session made
+    // ahead by prepareSession has them too).
+    if (!self->m_view.session())
+        self->makeSession();
     self->askForConsentWhenUndecided();
     self->restoreDraft();
     self->registerWithTray();

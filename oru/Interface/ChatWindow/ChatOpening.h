@@ -101,6 +101,11 @@ public:
     ChatOpening(ChatViewModel &view, QObject *parent = nullptr);
     ~ChatOpening() override;
 
+    // Makes the chat session, with its handlers, ahead of the open work: the
+    // view's items are then made with the conversation's rows already there,
+    // rather than made empty and filled as the session arrives. Does nothing
+    // once a session exists or the open work has started or the view closed.
+    void prepareSession();
     // Starts the open work once; later calls do nothing.
     Q_INVOKABLE void open();
     bool isOpening() const { return m_opening; }

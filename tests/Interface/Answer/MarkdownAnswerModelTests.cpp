@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1856,6 +1858,66 @@ TEST_F(AnswerModel, TheHeightWaitsForRowsBeingMadeOnlyUntilTheNextChange)
     EXPECT_GT(answer.contentHeight(), heightBefore);
     answer.setRowHeight(before + 1, 40);
     EXPECT_DOUBLE_EQ(answer.contentHeight(), answer.rowTop(before + 1) + 40);
+}
+
+// A link or styled run inside a paragraph or heading reads, in the font its
+// text is drawn in, with the face and size the same run has beside it as
+// plain, strong or emphasised text: the run's markup may leave out what the
+// text's own font already gives, never change what is drawn. A link names
+// a font only when its face or size is not the text's.
+TEST_F(AnswerModel, RunsReadInTheFaceOfTheirTextAroundThem)
+{
+    struct Case
+    {
+        const char *prose;
+        const char *reference; // the text beside the link drawn as the link should be
+        const char *link;
+    };
+    const Case cases[] = {
+        {"Plain words and a [plain link](https://x.org/a) after.", "Plain words", "plain link"},
+        {"Cited here [1] and there.", "Cited here", "\u00b9"},
+        {"**Strong words** and **[a strong link](https://x.org/b)**.", "Strong words", "a strong link"},
+        {"*Soft words* and *[a soft link](https://x.org/c)*.", "Soft words", "a soft link"},
+        {"# Heading words [a heading link](https://x.org/d)", "Heading words", "a heading link"},
+        {"## Smaller heading and **[strong](https://x.org/e)** **too**", "too", "strong"},
+    };
+    model.setLayoutWidth(600);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prose);
+        model.setProse(QString::fromUtf8(c.prose));
+        ASSERT_EQ(model.rowCount(), 1);
+        const QString html = role(0, MarkdownAnswerModel::RichTextRole).toString();
+        const QFont textFont = role(0, MarkdownAnswerModel::FontRole).value<QFont>();
+        QTextDocument document;
+        document.setDefaultFont(textFont);
+        document.setHtml(html);
+        const QString plain = document.toPlainText();
+        auto formatAt = [&](const QString &text) {
+            const qsizetype at = plain.indexOf(text);
+            EXPECT_GE(at, 0) << text.toStdString() << " in " << plain.toStdString();
+            QTextCursor cursor(&document);
+            cursor.setPosition(int(at) + 1);
+            return cursor.charFormat();
+        };
+        const QTextCharFormat reference = formatAt(QString::fromUtf8(c.reference));
+        const QTextCharFormat link = formatAt(QString::fromUtf8(c.link));
+        const QFont referenceFont = reference.font().resolve(textFont);
+        const QFont linkFont = link.font().resolve(textFont);
+        EXPECT_TRUE(link.isAnchor());
+        EXPECT_EQ(linkFont.families(), referenceFont.families());
+        EXPECT_EQ(linkFont.weight(), referenceFont.weight());
+        EXPECT_EQ(linkFont.italic(), referenceFont.italic());
+        EXPECT_EQ(linkFont.pixelSize(), referenceFont.pixelSize());
+        EXPECT_NE(link.foreground().color(), reference.foreground().color());
+        const qsizetype anchor = html.indexOf(QStringLiteral("<a "));
+        ASSERT_GE(anchor, 0) << html.toStdString();
+        const QString anchorTag = html.mid(anchor, html.indexOf(QLatin1Char('>'), anchor) - anchor);
+        // The markup names a font exactly when the link's face or size is
+        // not the text's own.
+        const bool ownFace = linkFont.families() != textFont.families() || linkFont.weight() != textFont.weight()
+                             || linkFont.italic() != textFont.italic() || linkFont.pixelSize() != textFont.pixelSize();
+        EXPECT_EQ(anchorTag.contains(QStringLiteral("font-")), ownFace) << anchorTag.toStdString();
+    }
 }
 
 } // namespace

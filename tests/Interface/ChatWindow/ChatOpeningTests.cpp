@@ -70,6 +70,62 @@ TEST_F(ChatOpeningTest, OpenWorkMakesTheSessionWithTheWindowsHandlersAndReadsThe
     ASSERT_TRUE(session->remoteContextProvider);
 }
 
+// A session made ahead of the open work (before the view's items exist) has
+// the same handlers, brings the transcript its rows, and does none of the
+// open work's other steps; the open work then keeps it rather than making
+// another. A closed view, or one whose open work began, gets none made ahead.
+TEST_F(ChatOpeningTest, SessionMadeAheadCarriesTheHandlersAndTheOpenWorkKeepsIt)
+{
+    balanceReply(9);
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 30, QStringLiteral("question"));
+    addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20, QStringLiteral("answer"));
+
+    auto view = makeView();
+    view->opening()->prepareSession();
+    ChatSession *ahead = view->session();
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(view->transcript()->rows()->count(), 2) << "the rows are there before any item is made";
+    EXPECT_FALSE(view->opening()->isOpening());
+    EXPECT_FALSE(tray.hasSink(conversation->id())) << "the tray waits for the open work";
+    EXPECT_FALSE(view->composerFocused());
+    EXPECT_EQ(view->balanceMicro(), std::nullopt);
+    ahead->onQuotaExhausted();
+    EXPECT_TRUE(view->outOfCredit());
+    view->setOutOfCredit(false);
+
+    view->opening()->prepareSession();
+    EXPECT_EQ(view->session(), ahead) << "a second call makes no other session";
+    openView(*view);
+    EXPECT_EQ(view->session(), ahead) << "the open work keeps the session made ahead";
+    EXPECT_TRUE(tray.hasSink(conversation->id()));
+    EXPECT_TRUE(view->composerFocused());
+    EXPECT_EQ(view->balanceMicro(), 9);
+    ahead->onCarriedPictureLost();
+    EXPECT_EQ(view->workspaceErrorOrEmpty(), ChatOpening::carriedPictureLostText());
+
+    struct Case
+    {
+        const char *name;
+        bool openFirst;
+    };
+    for (const Case c : {Case{"closed first", false}, Case{"opened first", true}}) {
+        SCOPED_TRACE(c.name);
+        auto other = makeView();
+        if (c.openFirst) {
+            openView(*other);
+            ChatSession *made = other->session();
+            ASSERT_NE(made, nullptr);
+            other->opening()->prepareSession();
+            EXPECT_EQ(other->session(), made);
+        } else {
+            other->opening()->close();
+            other->opening()->prepareSession();
+            EXPECT_EQ(other->session(), nullptr);
+        }
+        other->opening()->close();
+    }
+}
+
 TEST_F(ChatOpeningTest, OpenWorkRunsItsStepsInOrder)
 {
     balanceReply(77);
