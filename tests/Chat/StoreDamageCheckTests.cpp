@@ -207,7 +207,11 @@ TEST_F(StoreDamageCheckTest, DamageSinceTheLastCheckIsFoundAndTheStoreMovedAside
 
 TEST_F(StoreDamageCheckTest, TheWholeStoreIsReadWhenAnythingMayHaveWrittenItSinceItsLastCheck)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Read when the open asks, so that each is counted from after the case's
+    // own check, however long the cases before it took.
+    const auto daysFromNow = [](int days) -> std::function<QDateTime()> {
+        return [days] { return QDateTime::currentDateTimeUtc().addDays(days); };
+    };
     struct Case
     {
         const char *name;
@@ -218,7 +222,7 @@ TEST_F(StoreDamageCheckTest, TheWholeStoreIsReadWhenAnythingMayHaveWrittenItSinc
     const Case cases[] = {
         {"closed cleanly, nothing since", [](StoreDamageCheckTest &) {}, {}, false},
         {"a run that only read died", [](StoreDamageCheckTest &t) { runChild("ReadThenDie", t.m_path); }, {}, false},
-        {"six days later", [](StoreDamageCheckTest &) {}, [now] { return now.addDays(6); }, false},
+        {"six days later", [](StoreDamageCheckTest &) {}, daysFromNow(6), false},
         {"a run that saved died", [](StoreDamageCheckTest &t) { runChild("SaveThenDie", t.m_path); }, {}, true},
         {"another program wrote the store",
          [](StoreDamageCheckTest &t) {
@@ -238,8 +242,8 @@ TEST_F(StoreDamageCheckTest, TheWholeStoreIsReadWhenAnythingMayHaveWrittenItSinc
              ASSERT_TRUE(QFile::rename(copy, t.m_path));
          },
          {}, true},
-        {"a week later", [](StoreDamageCheckTest &) {}, [now] { return now.addDays(7); }, true},
-        {"the clock was set back before the check", [](StoreDamageCheckTest &) {}, [now] { return now.addDays(-1); },
+        {"a week later", [](StoreDamageCheckTest &) {}, daysFromNow(7), true},
+        {"the clock was set back before the check", [](StoreDamageCheckTest &) {}, daysFromNow(-1),
          true},
         {"the check's note is gone",
          [](StoreDamageCheckTest &t) {
