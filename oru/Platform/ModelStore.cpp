@@ -829,11 +829,33 @@ void ModelContext::applyRow(PersistentModel *object, ModelRow &row)
 
 namespace {
 
+// Whether only rows that hold a value of an attribute with a presence index
+// can match: rows that are few or none, found through that index.
+bool requiresPresence(const ModelPredicateNode *node, const EntityDescription &entity)
+{
+    if (!node)
+        return false;
+    using K = ModelPredicateNode::Kind;
+    if (node->kind == K::IsNull)
+        return node->value.toBool() && entity.presenceIndexes().contains(node->attribute);
+    if (node->kind == K::And)
+        return requiresPresence(node->left.get(), entity) || requiresPresence(node->right.get(), entity);
+    return false;
+}
+
 QByteArray orderClause(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     QByteArray order = " ORDER BY ";
     for (const auto &s : request.sortBy)
         order += entity.attribute(s.first).quotedName + (s.second == SortOrder::Reverse ? " DESC, " : " ASC, ");
+    // Asked in row order alone, the planner would rather walk the whole
+    // table in that order than sort what a presence index finds (it cannot
+    // tell how few rows that is). Where such an index decides the rows and
+    // all of them are read, they are sorted instead ("+" keeps the order
+    // from choosing the walk).
+    if (request.sortBy.isEmpty() && !request.limit && request.offset <= 0
+        && requiresPresence(request.predicate.get(), entity))
+        return order + "+\"_pk\" ASC";
     return order + "\"_pk\" ASC";
 }
 
