@@ -102,6 +102,7 @@ std::shared_ptr<ModelContainer> openWithRetry(const QString &path, const ModelSc
 {
     ModelContainer::Options containerOptions;
     containerOptions.busyTimeoutMs = options.busyTimeoutMs;
+    containerOptions.clock = options.clock;
     const int attempts = std::max(1, options.attempts);
     for (int attempt = 1;; ++attempt) {
         try {

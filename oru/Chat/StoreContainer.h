@@ -81,7 +81,8 @@ struct OpenOptions
     int busyTimeoutMs = 2000;
     // Called before retry number `attempt` (1-based); empty: sleeps 100 ms × attempt.
     std::function<void(int attempt)> waitBeforeRetry;
-    // The date in a moved-aside name; empty: the wall clock.
+    // The date in a moved-aside name, and the one that tells whether the
+    // store's last damage check is too old; empty: the wall clock.
     std::function<QDateTime()> clock;
 };
 

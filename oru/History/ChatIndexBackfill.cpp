@@ -138,8 +138,12 @@ bool reconcileWithHistory(ModelContainer &container, ChatIndexService &index)
     const auto live = readHistory([&] {
         std::unique_ptr<ModelContext> context = container.makeContext();
         QSet<QUuid> ids;
-        // Only the ids are read: this runs over the whole history.
-        for (const QVariantList &values : context->fetchValues(FetchDescriptor<Message>(), {Message::Key::id.index}))
+        // Only the ids are read: this runs over the whole history at every
+        // launch. In the ids' order the read walks the small index of the
+        // ids alone, not every message row with its texts and pictures
+        // (the row order would read the whole store file).
+        const FetchDescriptor<Message> byId(ModelPredicate<Message>::all(), {{Message::Key::id, SortOrder::Forward}});
+        for (const QVariantList &values : context->fetchValues(byId, {Message::Key::id.index}))
             ids.insert(ModelValues::fromStorage<QUuid>(values.at(0)));
         return ids;
     });

@@ -280,7 +280,10 @@ std::pair<bool, bool> ChatIndexService::bindStore(const QString &identity)
             db.dropTables();
             db.createSchema();
         }
-        db.setMeta(kStoreIdentity, identity);
+        // Written only when it changes: binding the same store again at
+        // every launch must leave the index's file as it is.
+        if (reset || !stored)
+            db.setMeta(kStoreIdentity, identity);
     });
     if (reset) {
         std::lock_guard lock(m_stateMutex);

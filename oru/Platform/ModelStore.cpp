@@ -5,6 +5,7 @@
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -828,11 +829,33 @@ void ModelContext::applyRow(PersistentModel *object, ModelRow &row)
 
 namespace {
 
+// Whether only rows that hold a value of an attribute with a presence index
+// can match: rows that are few or none, found through that index.
+bool requiresPresence(const ModelPredicateNode *node, const EntityDescription &entity)
+{
+    if (!node)
+        return false;
+    using K = ModelPredicateNode::Kind;
+    if (node->kind == K::IsNull)
+        return node->value.toBool() && entity.presenceIndexes().contains(node->attribute);
+    if (node->kind == K::And)
+        return requiresPresence(node->left.get(), entity) || requiresPresence(node->right.get(), entity);
+    return false;
+}
+
 QByteArray orderClause(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     QByteArray order = " ORDER BY ";
     for (const auto &s : request.sortBy)
         order += entity.attribute(s.first).quotedName + (s.second == SortOrder::Reverse ? " DESC, " : " ASC, ");
+    // Asked in row order alone, the planner would rather walk the whole
+    // table in that order than sort what a presence index finds (it cannot
+    // tell how few rows that is). Where such an index decides the rows and
+    // all of them are read, they are sorted instead ("+" keeps the order
+    // from choosing the walk).
+    if (request.sortBy.isEmpty() && !request.limit && request.offset <= 0
+        && requiresPresence(request.predicate.get(), entity))
+        return order + "+\"_pk\" ASC";
     return order + "\"_pk\" ASC";
 }
 
@@ -1955,6 +1978,153 @@ QString readOnlyReasonFor(const QString &path, const QByteArray &native, sqlite3
     return {};
 }
 
+// ---- what the last damage check vouches for
+//
+// Reading the whole store for damage at every open costs time in proportion
+// to the person's chats. A check that found the store sound leaves a note
+// beside it (the store's path + "-checked") saying which file it was and
+// how it stood: device, inode, size, and the change and modification times
+// the kernel keeps (a program can set the modification time, never the
+// change time). An open finds the file as the note describes it, with no
+// journal content beside it, only when nothing has written the file since:
+// not another program, not a copy or a truncation, not this program's own
+// unfinished run (its writes sit in the journal, or changed the file). The
+// file is then the one found sound, and is not read again. The note is
+// written when a check found the store sound, and again after the last
+// connection of a run closed cleanly (folding the journal in, which
+// changes the file), unless a connection was told of damage meanwhile. A store is still read whole once a week, for damage
+// that no write brings (the disk itself). A missing, unreadable or
+// outdated note only means the store is read whole again.
+
+constexpr qint64 kDamageCheckAtLeastEverySecs = 7 * 24 * 3600;
+constexpr const char *kCheckedSuffix = "-checked";
+
+struct StoreFileState
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const StoreFileState &) const = default;
+};
+
+struct DamageCheckNote
+{
+    StoreFileState file;
+    qint64 checkedAtSecs = 0;
+    bool operator==(const DamageCheckNote &) const = default;
+};
+
+std::optional<StoreFileState> storeFileState(const QByteArray &native)
+{
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    StoreFileState state;
+    state.device = quint64(st.st_dev);
+    state.inode = quint64(st.st_ino);
+    state.size = qint64(st.st_size);
+    state.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return state;
+}
+
+// The write-ahead journal holds nothing to fold into the file: none there,
+// or an empty one (what reading a store leaves).
+bool journalHoldsNothing(const QByteArray &native)
+{
+    struct stat st {};
+    const QByteArray journal = native + "-wal";
+    if (::lstat(journal.constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+QByteArray noteText(const DamageCheckNote &note)
+{
+    return QByteArrayLiteral("1 ") + QByteArray::number(note.file.device) + ' ' + QByteArray::number(note.file.inode)
+           + ' ' + QByteArray::number(note.file.size) + ' ' + QByteArray::number(note.file.modifiedNs) + ' '
+           + QByteArray::number(note.file.changedNs) + ' ' + QByteArray::number(note.checkedAtSecs) + '\n';
+}
+
+std::optional<DamageCheckNote> readDamageCheckNote(const QByteArray &native)
+{
+    const QByteArray notePath = native + kCheckedSuffix;
+    const int fd = ::open(notePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0 || size_t(n) >= sizeof buffer)
+        return std::nullopt;
+    const QList<QByteArray> fields = QByteArray(buffer, n).trimmed().split(' ');
+    if (fields.size() != 7 || fields[0] != "1")
+        return std::nullopt;
+    bool ok[6] = {};
+    DamageCheckNote note;
+    note.file.device = fields[1].toULongLong(&ok[0]);
+    note.file.inode = fields[2].toULongLong(&ok[1]);
+    note.file.size = fields[3].toLongLong(&ok[2]);
+    note.file.modifiedNs = fields[4].toLongLong(&ok[3]);
+    note.file.changedNs = fields[5].toLongLong(&ok[4]);
+    note.checkedAtSecs = fields[6].toLongLong(&ok[5]);
+    for (bool good : ok)
+        if (!good)
+            return std::nullopt;
+    return note;
+}
+
+// Not synced: a note lost or cut short by a crash only means the next open
+// reads the store whole.
+void writeDamageCheckNote(const QByteArray &native, const DamageCheckNote &note)
+{
+    const QByteArray notePath = native + kCheckedSuffix;
+    const QByteArray temporary = notePath + ".tmp-" + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray text = noteText(note);
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.constData(), notePath.constData()) != 0)
+        ::unlink(temporary.constData());
+}
+
+void forgetDamageCheckNote(const QByteArray &native)
+{
+    const QByteArray notePath = native + kCheckedSuffix;
+    ::unlink(notePath.constData());
+}
+
+// Whether the note vouches for the store file as it is now, at `nowSecs`.
+bool noteVouches(const std::optional<DamageCheckNote> &note, const QByteArray &native, qint64 nowSecs)
+{
+    if (!note || nowSecs < note->checkedAtSecs || nowSecs - note->checkedAtSecs >= kDamageCheckAtLeastEverySecs)
+        return false;
+    const std::optional<StoreFileState> now = storeFileState(native);
+    return now && *now == note->file && journalHoldsNothing(native);
+}
+
+// After the store's last connection closed: a store known sound gets a note
+// for the file as that close left it, unless it is already noted so.
+void noteSoundAfterClose(const QByteArray &native, const std::optional<DamageCheckNote> &noted, qint64 checkedAtSecs,
+                         quint64 damageReportsAtOpen)
+{
+    if (ModelSql::damageReports() != damageReportsAtOpen || !journalHoldsNothing(native)) {
+        if (noted)
+            forgetDamageCheckNote(native);
+        return;
+    }
+    const std::optional<StoreFileState> now = storeFileState(native);
+    if (!now)
+        return;
+    const DamageCheckNote note{*now, checkedAtSecs};
+    if (noted != note)
+        writeDamageCheckNote(native, note);
+}
+
 std::shared_ptr<ModelStoreCore> makeCore(const ModelSchema &schema)
 {
     validateSchema(schema);
@@ -1988,6 +2158,11 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
     core->openName = QFile::encodeName(path);
     core->busyTimeoutMs = std::max(0, options.busyTimeoutMs);
 
+    const qint64 nowSecs = options.clock ? options.clock().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    // A new store is sound as it is made.
+    qint64 checkedAtSecs = nowSecs;
+    bool checkedWhole = false;
+    std::optional<DamageCheckNote> noted;
     // An existing file is first read through a read-only connection: when it
     // cannot be read, no writing connection ever touches it (closing one could
     // remove the journal files beside a damaged store). The quick check finds
@@ -2014,10 +2189,16 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
                                   QStringLiteral("%1, and it cannot be read that way (%2)").arg(reason, e.message()),
                                   e.sqliteCode());
         }
-        const QString check = probe.queryText("PRAGMA quick_check(1)");
-        if (check != QLatin1String("ok"))
-            throw ModelStoreError(ModelStoreError::Kind::Corrupt,
-                                  QStringLiteral("the store failed its integrity check: %1").arg(check.left(200)));
+        noted = readDamageCheckNote(core->openName);
+        if (noteVouches(noted, core->openName, nowSecs)) {
+            checkedAtSecs = noted->checkedAtSecs;
+        } else {
+            const QString check = probe.queryText("PRAGMA quick_check(1)");
+            if (check != QLatin1String("ok"))
+                throw ModelStoreError(ModelStoreError::Kind::Corrupt,
+                                      QStringLiteral("the store failed its integrity check: %1").arg(check.left(200)));
+            checkedWhole = true;
+        }
     }
     keepStoreFilesPrivate(path);
 
@@ -2052,6 +2233,19 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
         }
     }
     if (!core->readOnly) {
+        // A check just done is noted at once, so a run that writes nothing
+        // leaves a store the next open need not read whole either.
+        const QByteArray native = core->openName;
+        if (checkedWhole && journalHoldsNothing(native))
+            if (const std::optional<StoreFileState> state = storeFileState(native)) {
+                noted = DamageCheckNote{*state, checkedAtSecs};
+                writeDamageCheckNote(native, *noted);
+            }
+        // Damage any connection of the process is told of meanwhile (this
+        // store's or, to be safe, another's) leaves the store without a note.
+        core->afterLastConnection.run = [native, noted, checkedAtSecs, reports = ModelSql::damageReports()] {
+            noteSoundAfterClose(native, noted, checkedAtSecs, reports);
+        };
         core->checkpointer = std::make_unique<WalCheckpointer>(core->openName, core->busyTimeoutMs,
                                                                 options.checkpointPages, options.journalLimitPages);
         // The writer's thread starts here, on the opening thread, rather
@@ -2060,6 +2254,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
         // thread up to a millisecond in the same pass as the answer's redraw.
         core->backgroundWriter();
     }
+    c->m_checkedWhole = checkedWhole;
     c->m_main.reset(new ModelContext(core, true));
     {
         std::lock_guard lock(core->ownerMutex);

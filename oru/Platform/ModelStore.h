@@ -28,6 +28,7 @@
 #include "oru/Platform/ModelStorePredicate.h"
 #include "oru/Platform/ModelStoreSchema.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -475,6 +476,9 @@ public:
         // saves; 0 for the store's own (1,000 and 4,000). For tests.
         int checkpointPages = 0;
         int journalLimitPages = 0;
+        // The time that decides whether the last damage check is too old
+        // (see checkedWholeForDamage); empty: the wall clock. For tests.
+        std::function<QDateTime()> clock;
     };
 
     // Opens (creating when missing) the store at `path` and checks or creates
@@ -506,6 +510,12 @@ public:
     // names the path. Fixed at open.
     bool isReadOnly() const;
     QString readOnlyReason() const;
+    // Whether this open read the whole store file for damage. It does when
+    // no earlier check vouches for the file as it is now: after anything
+    // wrote the file since the store was last found sound (another program,
+    // a run of this one that did not end cleanly), when the file was never
+    // checked, or a week after the last check. Fixed at open.
+    bool checkedWholeForDamage() const { return m_checkedWhole; }
     // Hands the main context (and the container) from the opening thread to
     // `target`, so a store can be opened on a worker and used by the interface
     // thread. Call it on the opening thread before anything else uses the main
@@ -545,4 +555,5 @@ private:
     std::unique_ptr<ModelContext> m_main;
     QString m_storedVersion;
     QUuid m_identity;
+    bool m_checkedWhole = false;
 };

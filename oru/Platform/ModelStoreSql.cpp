@@ -169,6 +169,10 @@ QVariant SqlStatement::value(int column, ModelAttributeType type) const
 
 // ---------------------------------------------------------------- connection
 
+namespace {
+std::atomic<quint64> s_damageReports{0};
+}
+
 SqlConnection::SqlConnection(const QByteArray &name, bool uri, int busyTimeoutMs, bool readOnly)
 {
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
@@ -213,7 +217,15 @@ void SqlConnection::raise(sqlite3 *db, int code, const char *what)
     const int use = (extended & 0xff) == (code & 0xff) ? extended : code;
     const QString message = QStringLiteral("%1: %2").arg(QLatin1String(what),
                                                          QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
-    throw ModelStoreError(ModelStoreError::kindForSqliteCode(use), message, use);
+    const ModelStoreError::Kind kind = ModelStoreError::kindForSqliteCode(use);
+    if (kind == ModelStoreError::Kind::Corrupt)
+        s_damageReports.fetch_add(1, std::memory_order_relaxed);
+    throw ModelStoreError(kind, message, use);
+}
+
+quint64 ModelSql::damageReports()
+{
+    return s_damageReports.load(std::memory_order_relaxed);
 }
 
 void SqlConnection::raise(int code, const char *what) const

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -303,9 +304,27 @@ private:
     std::thread m_thread;
 };
 
+// Runs its task as it goes; see ModelStoreCore::afterLastConnection.
+struct LastWord
+{
+    std::function<void()> run;
+    LastWord() = default;
+    LastWord(const LastWord &) = delete;
+    LastWord &operator=(const LastWord &) = delete;
+    ~LastWord()
+    {
+        if (run)
+            run();
+    }
+};
+
 // State shared by a container and its contexts (contexts may outlive the container).
 struct ModelStoreCore
 {
+    // First, so it runs after every other member is gone: by then no
+    // connection of the store is open (contexts hold the core alive), and the
+    // last close of the store has folded its journal into the file.
+    LastWord afterLastConnection;
     QString path;            // empty for in-memory
     QByteArray openName;     // what SqlConnection opens
     bool uri = false;
@@ -341,6 +360,10 @@ struct ModelStoreCore
 };
 
 namespace ModelSql {
+
+// How often store connections of this process were told their file is
+// damaged (not a database, or a page that does not read as it should).
+quint64 damageReports();
 
 // "c1", "c2", ... in attribute order (to-one references included).
 QByteArray columnList(const EntityDescription &entity);

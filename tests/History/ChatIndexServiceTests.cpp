@@ -337,6 +337,29 @@ TEST_F(ChatIndexFixture, BindingAnotherConversationStoreEmptiesTheIndex)
     EXPECT_EQ(index.fullState().recallEpoch, 1);
 }
 
+TEST_F(ChatIndexFixture, BindingTheSameConversationStoreAgainWritesNothing)
+{
+    ChatIndexService &index = make();
+    insert({row(QUuid::createUuid(), QStringLiteral("rooibos"))});
+    const auto rowsWritten = [this] {
+        auto statement = store().prepare("SELECT total_changes()");
+        return statement.step() ? statement.integer(0) : qint64(-1);
+    };
+    EXPECT_EQ(index.bindStore(QStringLiteral("100.5")), std::make_pair(true, false));
+    const qint64 afterFirst = rowsWritten();
+    ASSERT_GE(afterFirst, 1);
+    // Every launch binds the same store again: no row of the index changes.
+    for (int launch = 0; launch < 3; ++launch)
+        EXPECT_EQ(index.bindStore(QStringLiteral("100.5")), std::make_pair(true, false));
+    EXPECT_EQ(rowsWritten(), afterFirst);
+    EXPECT_EQ(meta("store"), QStringLiteral("100.5"));
+    EXPECT_FALSE(messages().isEmpty());
+    // Another store is written, as before.
+    EXPECT_EQ(index.bindStore(QStringLiteral("200.25")), std::make_pair(true, true));
+    EXPECT_GT(rowsWritten(), afterFirst);
+    EXPECT_EQ(meta("store"), QStringLiteral("200.25"));
+}
+
 TEST_F(ChatIndexFixture, MarkBackfilledOnlyUnderTheSameEpoch)
 {
     ChatIndexService &index = make();
