@@ -305,22 +305,16 @@ TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStart
     shutDown(shell, services);
 }
 
-// The window's own controls (its menu bar and titles, the sidebar's tabs,
-// new-conversation button, search field and project rows, the ask field)
-// take the controls' own types with the style's looks set where they are
-// used: a launch to the reopened conversation, its history and projects
-// shown, reads none of the style's files for them. Each file read there
-// is compiled on the engine's loading thread before the window shows, and
-// kept for the whole run.
+// The window, its notice line, the project rows and the ask field draw
+// their own looks on the controls' own types: a launch to the reopened
+// conversation, its history and projects shown, reads none of the style's
+// files for them. Each file read there is compiled on the engine's loading
+// thread before the window shows, and kept for the whole run.
 TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTheStylesFilesForItsOwnControls)
 {
     static const QRegularExpression styleFile(QStringLiteral("/QtQuick/Controls/(?:[A-Za-z]+/)+([A-Za-z]+)\\.qml$"));
     const QStringList notRead{QStringLiteral("ApplicationWindow"), QStringLiteral("Label"),
-                              QStringLiteral("AbstractButton"), QStringLiteral("MenuBar"),
-                              QStringLiteral("MenuBarItem"), QStringLiteral("TabBar"),
-                              QStringLiteral("TabButton"), QStringLiteral("ToolButton"),
-                              QStringLiteral("ButtonPanel"), QStringLiteral("TextField"),
-                              QStringLiteral("TextArea")};
+                              QStringLiteral("AbstractButton"), QStringLiteral("TextArea")};
     const QUuid kept = earlierRunsConversation();
     ASSERT_FALSE(kept.isNull());
     auto parts = testParts(doubles);

@@ -1,39 +1,13 @@
 import QtQuick
-import QtQuick.Controls.Fusion
-import QtQuick.Templates as T
+import QtQuick.Controls
 import Oru.App
 
 // The main window's menus. Which commands there are, their titles, shortcuts
 // and whether they can run all come from the commands model. The bar holds
 // the titles and the commands' keys; each menu is made when it first opens.
-// The bar is the controls' own with the style's looks set here: the style's
-// bar is a file of its own, read and compiled before the window's first
-// frame. The bar is given its titles, never menus to make titles for.
-T.MenuBar {
+MenuBar {
     id: bar
     required property AppCommands commands
-
-    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            contentWidth + leftPadding + rightPadding)
-    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                             contentHeight + topPadding + bottomPadding)
-    contentItem: Row {
-        spacing: bar.spacing
-        Repeater {
-            model: bar.contentModel
-        }
-    }
-    background: Rectangle {
-        implicitHeight: 20
-        color: bar.palette.window
-        Rectangle {
-            y: parent.height - height
-            width: parent.width
-            height: 1
-            color: Fusion.mergedColors(Qt.darker(bar.palette.window, 1.2),
-                                       Qt.lighter(Fusion.outline(bar.palette), 1.4), 60)
-        }
-    }
 
     CommandMenuTitle {
         objectName: "fileMenuTitle"

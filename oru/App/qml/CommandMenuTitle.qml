@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls.impl
-import QtQuick.Controls.Fusion
-import QtQuick.Templates as T
+import QtQuick.Controls
 import Oru.App
 
 // A menu's title in the menu bar. Its commands' keys are the actions it
@@ -9,40 +7,12 @@ import Oru.App
 // list and rows, is read from its own file and made the first time the bar
 // brings the title up (clicked, or reached from another open menu). Most
 // launches never open a menu.
-// The controls' own title with the style's looks set here: the style's title
-// is a file of its own, read and compiled before the window's first frame.
-T.MenuBarItem {
+MenuBarItem {
     id: heading
     // The menu's commands, in order.
     property list<CommandAction> actions
     // The object name the menu is made with.
     property string menuName
-
-    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            implicitContentWidth + leftPadding + rightPadding)
-    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                             implicitContentHeight + topPadding + bottomPadding,
-                             implicitIndicatorHeight + topPadding + bottomPadding)
-    padding: 6
-    spacing: 6
-    icon.width: 16
-    icon.height: 16
-    contentItem: IconLabel {
-        spacing: heading.spacing
-        mirrored: heading.mirrored
-        display: heading.display
-        alignment: Qt.AlignLeft
-        icon: heading.icon
-        text: heading.text
-        font: heading.font
-        color: heading.down || heading.highlighted ? Fusion.highlightedText(heading.palette) : heading.palette.text
-    }
-    background: Rectangle {
-        implicitWidth: 20
-        implicitHeight: 20
-        color: Fusion.highlight(heading.palette)
-        visible: heading.down || heading.highlighted
-    }
 
     // The bar highlights a title before it opens the title's menu, so the
     // menu made here is the one the bar opens.
@@ -55,7 +25,7 @@ T.MenuBarItem {
             return;
         const kind = Qt.createComponent(Qt.resolvedUrl("CommandMenu.qml"));
         heading.menu = kind.createObject(heading, { objectName: heading.menuName, title: heading.text,
-                                                    actions: heading.actions }) as T.Menu;
+                                                    actions: heading.actions }) as Menu;
         // The bar follows a title's menu (its closing ends the bar's open
         // state) from when the title joins it: the title joins again, in its
         // place, now with its menu. Otherwise the first click after the menu

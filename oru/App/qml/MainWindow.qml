@@ -1,15 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
-import QtQuick.Controls.Fusion as Style
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.App
 
-// The window, its notice line and its project rows take the controls' own
-// types with the few looks they show set here: each style type named is a
-// file of the style's, read and compiled on the engine's loading thread
-// before the first frame, and kept for the whole run.
+// The window and its notice line are the controls' own types, which the
+// window colours itself: the style's window and label are files of their
+// own, each read and compiled on the engine's loading thread before the
+// first frame and kept for the whole run.
 T.ApplicationWindow {
     id: root
     // The least size is kept by the window's scene (its content at least
@@ -102,36 +100,9 @@ T.ApplicationWindow {
                 anchors.rightMargin: 10
                 height: Math.max(tabPicker.height, newConversation.height)
 
-                T.TabBar {
+                TabBar {
                     id: tabPicker
                     objectName: "sidebarTabs"
-                    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                            contentWidth + leftPadding + rightPadding)
-                    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                             contentHeight + topPadding + bottomPadding)
-                    spacing: -1
-                    contentItem: ListView {
-                        model: tabPicker.contentModel
-                        currentIndex: tabPicker.currentIndex
-                        spacing: tabPicker.spacing
-                        orientation: ListView.Horizontal
-                        boundsBehavior: Flickable.StopAtBounds
-                        flickableDirection: Flickable.AutoFlickIfNeeded
-                        snapMode: ListView.SnapToItem
-                        highlightMoveDuration: 0
-                        highlightRangeMode: ListView.ApplyRange
-                        preferredHighlightBegin: 40
-                        preferredHighlightEnd: width - 40
-                    }
-                    background: Item {
-                        implicitHeight: 21
-                        Rectangle {
-                            width: parent.width
-                            height: 1
-                            y: tabPicker.position === T.TabBar.Header ? parent.height - 1 : 0
-                            color: Style.Fusion.outline(tabPicker.palette)
-                        }
-                    }
                     anchors.left: parent.left
                     anchors.right: newConversation.left
                     anchors.rightMargin: 6
@@ -145,50 +116,9 @@ T.ApplicationWindow {
                     }
                     Repeater {
                         model: root.chatHost ? root.chatHost.sidebarTabs : []
-                        delegate: T.TabButton {
-                            id: tab
+                        delegate: TabButton {
                             required property var modelData
-                            readonly property color frameColor: Style.Fusion.tabFrameColor(tab.palette)
                             text: modelData.title
-                            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                                    implicitContentWidth + leftPadding + rightPadding)
-                            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                                     implicitContentHeight + topPadding + bottomPadding)
-                            padding: 2
-                            horizontalPadding: 4
-                            spacing: 6
-                            icon.width: 16
-                            icon.height: 16
-                            z: checked
-                            contentItem: IconLabel {
-                                spacing: tab.spacing
-                                mirrored: tab.mirrored
-                                display: tab.display
-                                icon: tab.icon
-                                text: tab.text
-                                font: tab.font
-                                color: tab.palette.buttonText
-                            }
-                            background: Rectangle {
-                                y: tab.checked || tab.T.TabBar.position !== T.TabBar.Header ? 0 : 2
-                                implicitHeight: 21
-                                height: tab.height - (tab.checked ? 0 : 2)
-                                border.color: Qt.lighter(Style.Fusion.outline(tab.palette), 1.1)
-                                gradient: Gradient {
-                                    GradientStop {
-                                        position: 0
-                                        color: tab.checked ? Qt.lighter(tab.frameColor, 1.04) : Qt.darker(tab.frameColor, 1.08)
-                                    }
-                                    GradientStop {
-                                        position: tab.checked ? 0 : 0.85
-                                        color: tab.checked ? Qt.lighter(tab.frameColor, 1.04) : Qt.darker(tab.frameColor, 1.08)
-                                    }
-                                    GradientStop {
-                                        position: 1
-                                        color: tab.checked ? tab.frameColor : Qt.darker(tab.frameColor, 1.16)
-                                    }
-                                }
-                            }
                         }
                     }
                     // Other screens switch tabs too (a note link, a chat request).
@@ -200,62 +130,9 @@ T.ApplicationWindow {
                     }
                 }
 
-                T.ToolButton {
+                ToolButton {
                     id: newConversation
                     objectName: "newConversation"
-                    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                            implicitContentWidth + leftPadding + rightPadding)
-                    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                             implicitContentHeight + topPadding + bottomPadding)
-                    padding: 6
-                    spacing: 6
-                    icon.width: 16
-                    icon.height: 16
-                    contentItem: IconLabel {
-                        spacing: newConversation.spacing
-                        mirrored: newConversation.mirrored
-                        display: newConversation.display
-                        icon: newConversation.icon
-                        text: newConversation.text
-                        font: newConversation.font
-                        color: newConversation.palette.buttonText
-                    }
-                    // The style's button panel, shown while the button is
-                    // pointed at, pressed or focused.
-                    background: Rectangle {
-                        readonly property Gradient lit: Gradient {
-                            GradientStop {
-                                position: 0
-                                color: Style.Fusion.gradientStart(Style.Fusion.buttonColor(newConversation.palette,
-                                    newConversation.highlighted, newConversation.down,
-                                    newConversation.enabled && newConversation.hovered))
-                            }
-                            GradientStop {
-                                position: 1
-                                color: Style.Fusion.gradientStop(Style.Fusion.buttonColor(newConversation.palette,
-                                    newConversation.highlighted, newConversation.down,
-                                    newConversation.enabled && newConversation.hovered))
-                            }
-                        }
-                        implicitWidth: 20
-                        implicitHeight: 20
-                        visible: newConversation.down || newConversation.checked || newConversation.highlighted
-                                 || newConversation.visualFocus || (enabled && newConversation.hovered)
-                        color: Style.Fusion.buttonColor(newConversation.palette, newConversation.highlighted,
-                            newConversation.down || newConversation.checked, enabled && newConversation.hovered)
-                        gradient: newConversation.down || newConversation.checked ? null : lit
-                        radius: 2
-                        border.color: Style.Fusion.buttonOutline(newConversation.palette,
-                            newConversation.highlighted || newConversation.visualFocus, newConversation.enabled)
-                        Rectangle {
-                            x: 1; y: 1
-                            width: parent.width - 2
-                            height: parent.height - 2
-                            border.color: Style.Fusion.innerContrastLine
-                            color: "transparent"
-                            radius: 2
-                        }
-                    }
                     anchors.right: parent.right
                     y: Math.round((parent.height - height) / 2)
                     width: Math.ceil(implicitWidth)
@@ -277,59 +154,9 @@ T.ApplicationWindow {
                 }
             }
 
-            T.TextField {
+            TextField {
                 id: sidebarSearch
                 objectName: "sidebarSearch"
-                implicitWidth: implicitBackgroundWidth + leftInset + rightInset
-                               || Math.max(contentWidth, searchPlaceholder.implicitWidth) + leftPadding + rightPadding
-                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                         contentHeight + topPadding + bottomPadding,
-                                         searchPlaceholder.implicitHeight + topPadding + bottomPadding)
-                padding: 4
-                color: palette.text
-                selectionColor: palette.highlight
-                selectedTextColor: palette.highlightedText
-                placeholderTextColor: palette.placeholderText
-                verticalAlignment: TextInput.AlignVCenter
-                PlaceholderText {
-                    id: searchPlaceholder
-                    x: sidebarSearch.leftPadding
-                    y: sidebarSearch.topPadding
-                    width: sidebarSearch.width - (sidebarSearch.leftPadding + sidebarSearch.rightPadding)
-                    height: sidebarSearch.height - (sidebarSearch.topPadding + sidebarSearch.bottomPadding)
-                    text: sidebarSearch.placeholderText
-                    font: sidebarSearch.font
-                    color: sidebarSearch.placeholderTextColor
-                    verticalAlignment: sidebarSearch.verticalAlignment
-                    visible: !sidebarSearch.length && !sidebarSearch.preeditText
-                             && (!sidebarSearch.activeFocus || sidebarSearch.horizontalAlignment !== Qt.AlignHCenter)
-                    elide: Text.ElideRight
-                    renderType: sidebarSearch.renderType
-                }
-                background: Rectangle {
-                    implicitWidth: 120
-                    implicitHeight: 24
-                    radius: 2
-                    color: sidebarSearch.palette.base
-                    border.color: sidebarSearch.activeFocus ? Style.Fusion.highlightedOutline(sidebarSearch.palette)
-                                                            : Style.Fusion.outline(sidebarSearch.palette)
-                    Rectangle {
-                        x: 1; y: 1
-                        width: parent.width - 2
-                        height: parent.height - 2
-                        color: "transparent"
-                        border.color: Color.transparent(Style.Fusion.highlightedOutline(sidebarSearch.palette), 40 / 255)
-                        visible: sidebarSearch.activeFocus
-                        radius: 1.7
-                    }
-                    Rectangle {
-                        x: 2
-                        y: 1
-                        width: parent.width - 4
-                        height: 1
-                        color: Style.Fusion.topShadow
-                    }
-                }
                 anchors.top: pickerRow.bottom
                 anchors.left: parent.left
                 anchors.right: parent.right

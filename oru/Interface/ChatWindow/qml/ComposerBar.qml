@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 // Tips attach through the controls' own type: naming the style's tip reads
 // its file with this one; the tip shown is still the style's, made when it
 // first shows.
@@ -52,32 +51,26 @@ Column {
                 value: fieldScroll.ScrollBar.vertical.contentItem.opacity > 0
             }
 
-            // The controls' own text area with the style's looks for what
-            // shows here set on it: the style's is a file of its own, read
+            // The controls' own text area: the field draws its own ground
+            // and colours, so the style's text area (a file of its own, read
             // and compiled on the engine's loading thread before the
-            // conversation shows, and kept for the whole run.
+            // conversation shows, and kept for the whole run) would add only
+            // its hint. The hint is drawn here, and the field is as large as
+            // its text or, while empty, its hint.
             T.TextArea {
                 id: field
-                implicitWidth: Math.max(contentWidth + leftPadding + rightPadding,
-                                        implicitBackgroundWidth + leftInset + rightInset,
-                                        fieldPlaceholder.implicitWidth + leftPadding + rightPadding)
-                implicitHeight: Math.max(contentHeight + topPadding + bottomPadding,
-                                         implicitBackgroundHeight + topInset + bottomInset,
-                                         fieldPlaceholder.implicitHeight + topPadding + bottomPadding)
-                PlaceholderText {
-                    id: fieldPlaceholder
+                implicitWidth: Math.max(contentWidth, fieldHint.implicitWidth) + leftPadding + rightPadding
+                implicitHeight: Math.max(contentHeight, fieldHint.implicitHeight) + topPadding + bottomPadding
+                Text {
+                    id: fieldHint
                     x: field.leftPadding
                     y: field.topPadding
-                    width: field.width - (field.leftPadding + field.rightPadding)
-                    height: field.height - (field.topPadding + field.bottomPadding)
+                    width: field.width - field.leftPadding - field.rightPadding
+                    visible: field.length === 0 && field.preeditText === ""
                     text: field.placeholderText
                     font: field.font
                     color: field.placeholderTextColor
-                    verticalAlignment: field.verticalAlignment
-                    visible: !field.length && !field.preeditText
-                             && (!field.activeFocus || field.horizontalAlignment !== Qt.AlignHCenter)
                     elide: Text.ElideRight
-                    renderType: field.renderType
                 }
                 text: root.view.draft
                 onTextChanged: root.view.draft = text
