@@ -1992,9 +1992,10 @@ QString readOnlyReasonFor(const QString &path, const QByteArray &native, sqlite3
 // file is then the one found sound, and is not read again. The note is
 // written when a check found the store sound, and again after the last
 // connection of a run closed cleanly (folding the journal in, which
-// changes the file), unless a connection was told of damage meanwhile. A store is still read whole once a week, for damage
-// that no write brings (the disk itself). A missing, unreadable or
-// outdated note only means the store is read whole again.
+// changes the file), unless a connection was told of damage meanwhile.
+// A store is still read whole once a week, for damage that no write brings
+// (the disk itself). A missing, unreadable or outdated note only means the
+// store is read whole again.
 
 constexpr qint64 kDamageCheckAtLeastEverySecs = 7 * 24 * 3600;
 constexpr const char *kCheckedSuffix = "-checked";

@@ -180,6 +180,17 @@ protected:
         OruTest::drainEvents();
         return id;
     }
+    // A launch's parts as a person's who has allowed AI processing and seen
+    // Memory's welcome (nothing lies over the window), with `kept` the
+    // conversation an earlier run had open.
+    AppServices::Parts reopeningParts(const QUuid &kept)
+    {
+        auto parts = testParts(doubles);
+        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
+        CurrentConversation::store(kept, *doubles.defaults);
+        return parts;
+    }
     // Starts the services and makes the host before the store's news can
     // arrive: its outcome reaches this thread only through the event loop.
     void launch(AppServices::Parts parts)
@@ -271,10 +282,7 @@ TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStart
 {
     const QUuid kept = earlierRunsConversation();
     ASSERT_FALSE(kept.isNull());
-    auto parts = testParts(doubles);
-    parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
-    parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
-    CurrentConversation::store(kept, *doubles.defaults);
+    auto parts = reopeningParts(kept);
     services = std::make_unique<AppServices>(std::move(parts));
     services->start();
     auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
@@ -317,10 +325,7 @@ TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTh
                               QStringLiteral("AbstractButton"), QStringLiteral("TextArea")};
     const QUuid kept = earlierRunsConversation();
     ASSERT_FALSE(kept.isNull());
-    auto parts = testParts(doubles);
-    parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
-    parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
-    CurrentConversation::store(kept, *doubles.defaults);
+    auto parts = reopeningParts(kept);
     OruTest::QmlFilesRead read;
     services = std::make_unique<AppServices>(std::move(parts));
     services->start();

@@ -37,6 +37,23 @@ protected:
         checkedAnswer = std::make_unique<OruTest::ModelTester>(&model);
         checkedSeen = std::make_unique<OruTest::ModelTester>(model.seenRows());
     }
+    // A 40-paragraph answer laid out 600 wide, streaming or not, every row
+    // measured (`extra` taller than estimated) and the 400 points seen at
+    // its end, or at its top; returns its text so far.
+    static QString longAnswerSeen(MarkdownAnswerModel &answer, bool streaming, bool seenAtEnd, double extra)
+    {
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        answer.setLayoutWidth(600);
+        answer.setIsStreaming(streaming);
+        answer.setProse(text);
+        for (int row = 0; row < answer.rowCount(); ++row)
+            answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row) + extra);
+        const double seenTop = seenAtEnd ? answer.contentHeight() - 400 : 0;
+        answer.setSeen(seenTop, seenTop + 400);
+        return text;
+    }
     void TearDown() override
     {
         model.setPalette(nullptr);
@@ -1748,17 +1765,8 @@ TEST_F(AnswerModel, AStreamingAnswersHeightTakesTheRowsBeingMadeAtItsEndAllAtOnc
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MarkdownAnswerModel answer;
-        QString text;
-        for (int i = 0; i < 40; ++i)
-            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-        answer.setLayoutWidth(600);
-        answer.setIsStreaming(c.streaming);
-        answer.setProse(text);
         // Every row shown so far was measured, a little taller than estimated.
-        for (int row = 0; row < answer.rowCount(); ++row)
-            answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row) + 3);
-        const double seenTop = c.seenAtEnd ? answer.contentHeight() - 400 : 0;
-        answer.setSeen(seenTop, seenTop + 400);
+        QString text = longAnswerSeen(answer, c.streaming, c.seenAtEnd, 3);
         const double heightBefore = answer.contentHeight();
         ASSERT_DOUBLE_EQ(heightBefore, answer.rowTop(answer.rowCount()));
         const int before = answer.rowCount();
@@ -1801,15 +1809,7 @@ TEST_F(AnswerModel, AStreamingAnswersHeightTakesTheRowsBeingMadeAtItsEndAllAtOnc
 TEST_F(AnswerModel, AnAnswerThatFinishesCountsTheRowsStillBeingMade)
 {
     MarkdownAnswerModel answer;
-    QString text;
-    for (int i = 0; i < 40; ++i)
-        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-    answer.setLayoutWidth(600);
-    answer.setIsStreaming(true);
-    answer.setProse(text);
-    for (int row = 0; row < answer.rowCount(); ++row)
-        answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row));
-    answer.setSeen(answer.contentHeight() - 400, answer.contentHeight());
+    QString text = longAnswerSeen(answer, true, true, 0);
     const double heightBefore = answer.contentHeight();
     text += QStringLiteral("A last paragraph, still being made as the answer ends.\n\n");
     answer.setProse(text);
@@ -1831,15 +1831,7 @@ TEST_F(AnswerModel, AnAnswerThatFinishesCountsTheRowsStillBeingMade)
 TEST_F(AnswerModel, TheHeightWaitsForRowsBeingMadeOnlyUntilTheNextChange)
 {
     MarkdownAnswerModel answer;
-    QString text;
-    for (int i = 0; i < 40; ++i)
-        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-    answer.setLayoutWidth(600);
-    answer.setIsStreaming(true);
-    answer.setProse(text);
-    for (int row = 0; row < answer.rowCount(); ++row)
-        answer.setRowHeight(row, answer.rowTop(row + 1) - answer.rowTop(row));
-    answer.setSeen(answer.contentHeight() - 400, answer.contentHeight());
+    QString text = longAnswerSeen(answer, true, true, 0);
     const double heightBefore = answer.contentHeight();
     const int before = answer.rowCount();
 
