@@ -1819,8 +1819,9 @@ TEST_F(ModelStoreTest, APresenceIndexHoldsOnlyTheRowsWithTheValueAndServesTheRea
               QStringList{QStringLiteral("3")});
     m_container.reset();
     m_container = ModelContainer::open(m_path, testSchema());
-    QStringList found = titles(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::tag.isNotNull())));
-    found.sort();
+    // Found through the index, and still handed over in row order, as every
+    // read that asks for no order of its own.
+    const QStringList found = titles(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::tag.isNotNull())));
     EXPECT_EQ(found, (QStringList{QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n4")}));
 
     // A store from before the index gets it at the next opening.
