@@ -191,6 +191,15 @@ protected:
         CurrentConversation::store(kept, *doubles.defaults);
         return parts;
     }
+    // Starts the services and the program's shell on them, as a launch does.
+    std::unique_ptr<AppShell> launchShell(AppServices::Parts parts)
+    {
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->start();
+        auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+        shell->start();
+        return shell;
+    }
     // Starts the services and makes the host before the store's news can
     // arrive: its outcome reaches this thread only through the event loop.
     void launch(AppServices::Parts parts)
@@ -282,11 +291,7 @@ TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStart
 {
     const QUuid kept = earlierRunsConversation();
     ASSERT_FALSE(kept.isNull());
-    auto parts = reopeningParts(kept);
-    services = std::make_unique<AppServices>(std::move(parts));
-    services->start();
-    auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
-    shell->start();
+    auto shell = launchShell(reopeningParts(kept));
     QQuickWindow *window = shell->mainWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(shell->chatHost()->waitsForFirstFrame());
@@ -327,10 +332,7 @@ TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTh
     ASSERT_FALSE(kept.isNull());
     auto parts = reopeningParts(kept);
     OruTest::QmlFilesRead read;
-    services = std::make_unique<AppServices>(std::move(parts));
-    services->start();
-    auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
-    shell->start();
+    auto shell = launchShell(std::move(parts));
     QQuickWindow *window = shell->mainWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->chatView() != nullptr; }));

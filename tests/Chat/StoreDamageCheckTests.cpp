@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <fcntl.h>
@@ -71,24 +73,53 @@ StoreContainer::OpenedStore openStore(const QString &path, std::function<QDateTi
     return StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false, options);
 }
 
-// Runs one test of this file in a child process on `path`.
-void runChild(const char *test, const QString &path)
+// A run that dies without closing the store: it opens the store at `path`,
+// saves one conversation (`saves`) or only reads, and is killed.
+[[noreturn]] void openThenDie(const QString &path, bool saves)
 {
+    auto opened = openStore(path);
+    auto &context = opened.container->mainContext();
+    if (saves) {
+        context.insert(Conversation::create(QStringLiteral("last words"), QUuid::createUuid()));
+        context.save();
+    } else if (context.fetchCount(FetchDescriptor<Conversation>()) == 0) {
+        // Exits normally, which the test that started it takes as a failure.
+        std::fprintf(stderr, "the store had no conversation to read\n");
+        std::exit(1);
+    }
+    ::raise(SIGKILL);
+    std::abort();
+}
+
+// Runs the current test again in a child process that, asked by its
+// environment, dies over the store at `path` before the test begins (see
+// StoreDamageCheckTest::SetUpTestSuite).
+void runChild(bool saves, const QString &path)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kChildVariable), path);
+    env.insert(QLatin1String(kChildVariable), QLatin1String(saves ? "save:" : "read:") + path);
     env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=StoreDamageCheckChild.") + QLatin1String(test)});
+                {QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
     ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
 }
 
 class StoreDamageCheckTest : public ::testing::Test
 {
 public:
+    // A child started by runChild dies over its parent's store here, before
+    // any test of its own makes a folder it would leave behind.
+    static void SetUpTestSuite()
+    {
+        if (const QByteArray child = qgetenv(kChildVariable); !child.isEmpty())
+            openThenDie(QString::fromUtf8(child.mid(child.indexOf(':') + 1)), child.startsWith("save:"));
+    }
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
@@ -135,31 +166,6 @@ public:
 
 } // namespace
 
-// Run in a child process by the tests below: opens the store, saves one
-// conversation (or not), and dies without closing it.
-TEST(StoreDamageCheckChild, SaveThenDie)
-{
-    const QByteArray path = qgetenv(kChildVariable);
-    if (path.isEmpty())
-        GTEST_SKIP() << "runs only as the child of the damage check's tests";
-    auto opened = openStore(QString::fromUtf8(path));
-    opened.container->mainContext().insert(Conversation::create(QStringLiteral("last words"), QUuid::createUuid()));
-    opened.container->mainContext().save();
-    ::raise(SIGKILL);
-    FAIL() << "still alive after SIGKILL";
-}
-
-TEST(StoreDamageCheckChild, ReadThenDie)
-{
-    const QByteArray path = qgetenv(kChildVariable);
-    if (path.isEmpty())
-        GTEST_SKIP() << "runs only as the child of the damage check's tests";
-    auto opened = openStore(QString::fromUtf8(path));
-    EXPECT_GT(opened.container->mainContext().fetchCount(FetchDescriptor<Conversation>()), 0);
-    ::raise(SIGKILL);
-    FAIL() << "still alive after SIGKILL";
-}
-
 TEST_F(StoreDamageCheckTest, DamageSinceTheLastCheckIsFoundAndTheStoreMovedAside)
 {
     struct Case
@@ -184,7 +190,7 @@ TEST_F(StoreDamageCheckTest, DamageSinceTheLastCheckIsFoundAndTheStoreMovedAside
          }},
         {"corrupted page after a run that died with its journal full",
          [](StoreDamageCheckTest &t) {
-             ASSERT_NO_FATAL_FAILURE(runChild("SaveThenDie", t.m_path));
+             ASSERT_NO_FATAL_FAILURE(runChild(true, t.m_path));
              ASSERT_GT(QFileInfo(t.m_path + QStringLiteral("-wal")).size(), 0);
              // Several pages, so that some are not given again by the journal.
              t.overwritePages(2, 4, '\x5A');
@@ -221,9 +227,9 @@ TEST_F(StoreDamageCheckTest, TheWholeStoreIsReadWhenAnythingMayHaveWrittenItSinc
     };
     const Case cases[] = {
         {"closed cleanly, nothing since", [](StoreDamageCheckTest &) {}, {}, false},
-        {"a run that only read died", [](StoreDamageCheckTest &t) { runChild("ReadThenDie", t.m_path); }, {}, false},
+        {"a run that only read died", [](StoreDamageCheckTest &t) { runChild(false, t.m_path); }, {}, false},
         {"six days later", [](StoreDamageCheckTest &) {}, daysFromNow(6), false},
-        {"a run that saved died", [](StoreDamageCheckTest &t) { runChild("SaveThenDie", t.m_path); }, {}, true},
+        {"a run that saved died", [](StoreDamageCheckTest &t) { runChild(true, t.m_path); }, {}, true},
         {"another program wrote the store",
          [](StoreDamageCheckTest &t) {
              sqlite3 *db = nullptr;

@@ -119,11 +119,6 @@ QString fontCss(const AnswerResolvedFont::Face &f, double size, double textScale
 
 } // namespace
 
-QString AnswerResolvedFont::css(double textScale, const std::function<QColor(const QString &)> &color) const
-{
-    return cssOver(nullptr, textScale, color);
-}
-
 QString AnswerResolvedFont::cssOver(const AnswerResolvedFont *around, double textScale,
                                     const std::function<QColor(const QString &)> &color) const
 {

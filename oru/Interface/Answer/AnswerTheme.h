@@ -69,10 +69,9 @@ struct AnswerResolvedFont
     };
     Face face() const;
     QFont toFont(double textScale = 1.0) const;
-    // CSS for a rich-text span (family, weight, style, size in px).
-    QString css(double textScale, const std::function<QColor(const QString &)> &color) const;
-    // The same for a run inside text drawn in `around` (its font): family,
-    // weight, style and size only when the run's differ from the text's.
+    // CSS for a rich-text run (family, weight, style, size in px, colours)
+    // inside text drawn in `around` (its font): family, weight, style and
+    // size only when the run's differ from the text's, or `around` is null.
     QString cssOver(const AnswerResolvedFont *around, double textScale,
                     const std::function<QColor(const QString &)> &color) const;
 };
