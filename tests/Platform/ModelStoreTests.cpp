@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <functional>
@@ -243,9 +244,35 @@ QStringList titles(const QList<std::shared_ptr<TestNote>> &notes)
     return out;
 }
 
+// Run in a child process by CrashMidTransactionLosesNothingCommitted: saves
+// two notes in the store at `path`, then dies by SIGKILL in the middle of the
+// transaction of a third save.
+[[noreturn]] void saveThenDieMidTransaction(const QString &path)
+{
+    auto c = ModelContainer::open(path, testSchema());
+    auto &context = c->mainContext();
+    context.insert(TestNote::make(QStringLiteral("A"), 1));
+    context.save();
+    auto b = TestNote::make(QStringLiteral("B"), 2);
+    context.insert(b);
+    context.save();
+    b->setTitle(QStringLiteral("B changed"));
+    context.insert(TestNote::make(QStringLiteral("C"), 3));
+    context.setBeforeCommitHook([] { ::raise(SIGKILL); });
+    context.save();
+    std::abort();
+}
+
 class ModelStoreTest : public ::testing::Test
 {
 protected:
+    // The crash test's child dies here, before any test makes a folder it
+    // would leave behind.
+    static void SetUpTestSuite()
+    {
+        if (const QByteArray path = qgetenv("ORU_MODEL_STORE_CRASH_CHILD"); !path.isEmpty())
+            saveThenDieMidTransaction(QString::fromUtf8(path));
+    }
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
@@ -1205,39 +1232,19 @@ TEST_F(ModelStoreTest, DroppedUncommittedTransactionLeavesCommittedData)
     EXPECT_EQ(titles(c->mainContext().fetch<TestNote>()), QStringList{QStringLiteral("committed")});
 }
 
-// Run in a child process by the test below: saves two notes, then dies by
-// SIGKILL in the middle of the transaction of a third save.
-TEST(ModelStoreCrashChild, SaveThenDieMidTransaction)
-{
-    const QByteArray path = qgetenv("ORU_MODEL_STORE_CRASH_CHILD");
-    if (path.isEmpty())
-        GTEST_SKIP() << "runs only as the child of CrashMidTransactionLosesNothingCommitted";
-    auto c = ModelContainer::open(QString::fromUtf8(path), testSchema());
-    auto &context = c->mainContext();
-    context.insert(TestNote::make(QStringLiteral("A"), 1));
-    context.save();
-    auto b = TestNote::make(QStringLiteral("B"), 2);
-    context.insert(b);
-    context.save();
-    b->setTitle(QStringLiteral("B changed"));
-    context.insert(TestNote::make(QStringLiteral("C"), 3));
-    context.setBeforeCommitHook([] { ::raise(SIGKILL); });
-    context.save();
-    FAIL() << "still alive after SIGKILL";
-}
-
 TEST_F(ModelStoreTest, CrashMidTransactionLosesNothingCommitted)
 {
     m_container.reset();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORU_MODEL_STORE_CRASH_CHILD"), m_path);
-    // The child runs exactly the one test named below, whatever shard this is.
+    // The child runs this test again, whatever shard this is, and dies before
+    // it begins (see ModelStoreTest::SetUpTestSuite).
     env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ModelStoreCrashChild.SaveThenDieMidTransaction")});
+                {QStringLiteral("--gtest_filter=ModelStoreTest.CrashMidTransactionLosesNothingCommitted")});
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
