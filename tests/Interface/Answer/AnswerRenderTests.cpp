@@ -41,6 +41,7 @@
 #include <functional>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -1443,6 +1444,89 @@ TEST_F(AnswerRender, ACodeBlockHeaderPlacesItsLanguageAndCopyOnWholePixels)
             EXPECT_LE(qAbs(copy.right() - (c.width - c.pad)), 0.5);
         else
             EXPECT_EQ(copy.left(), label.right() + 16.0);
+    }
+}
+
+// The header's top corners are rounded like the block's: a rounded fill
+// with a plain one over its lower part. Every row of the header is filled
+// by the plain fill from just under the corners down, and the rounded fill
+// reaches only as far as its own lower corners need to be under the plain
+// one: each frame that draws the transcript again fills the header's rows
+// once, not twice. What shows is a header with rounded top corners and
+// square lower ones.
+TEST_F(AnswerRender, ACodeBlockHeaderIsFilledOnceBelowItsRoundedCorners)
+{
+    const QString file = holderFile(
+        QStringLiteral("CodeBlockHolder.qml"),
+        "import QtQuick\nimport Oru.Interface.Answer\n"
+        "Rectangle {\n  id: holder\n  property real radius\n  width: 600\n  height: 160\n  color: \"#204060\"\n"
+        "  OruCodeBlock {\n    x: 20\n    y: 20\n    width: 560\n    code: \"let a = 1\"\n    html: \"let a = 1\"\n"
+        "    info: ({language: \"swift\"})\n"
+        "    look: ({codeRadius: holder.radius, codeBackground: \"#c0c0c0\", codeHeaderBackground: \"#ffffff\",\n"
+        "            codeBorderWidth: 0, codeBorder: \"transparent\", codePadding: 12,\n"
+        "            codeFont: Qt.font({pixelSize: 13}), codeTextColor: \"black\", selectionColor: \"blue\",\n"
+        "            codeHeaderPadding: 12, minimumHit: 44, codeHeaderFont: Qt.font({pixelSize: 11}),\n"
+        "            codeHeaderInk: \"gray\"})\n  }\n}\n");
+    const QColor headerColor(QStringLiteral("#ffffff"));
+    const struct
+    {
+        const char *name;
+        qreal radius;
+    } cases[] = {
+        {"ordinary", 10},
+        {"between pixels", 10.5},
+        {"scaled text", 13.2},
+        {"small", 3},
+        {"as tall as the header", 22},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QRectF header;
+        QList<QRectF> rounded, plain;
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(file), {{QStringLiteral("radius"), c.radius}}, QSize(600, 160),
+            [&](QQuickItem &root) {
+                auto *label = root.findChild<QQuickItem *>(QStringLiteral("codeLanguage"));
+                ASSERT_TRUE(label && label->parentItem() && label->parentItem()->parentItem());
+                // The header's own area holds its fills and the header row.
+                QQuickItem *area = label->parentItem()->parentItem();
+                header = QRectF(QPointF(), area->size());
+                for (QQuickItem *child : area->childItems()) {
+                    if (!child->inherits("QQuickRectangle") || !child->isVisible()
+                        || child->property("color").value<QColor>() != headerColor)
+                        continue;
+                    const QRectF r(child->position(), child->size());
+                    (child->property("radius").toReal() > 0 ? rounded : plain).append(r);
+                }
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        ASSERT_EQ(rounded.size(), 1);
+        ASSERT_EQ(plain.size(), 1);
+        ASSERT_GE(header.height(), 44.0);
+        const QRectF round = rounded.first(), square = plain.first();
+        // Together they cover the header, the plain fill from the first
+        // whole row under the corners down to the header's foot.
+        EXPECT_EQ(round.top(), 0.0);
+        EXPECT_EQ(round.width(), header.width());
+        EXPECT_EQ(square.width(), header.width());
+        EXPECT_EQ(square.top(), std::ceil(c.radius));
+        EXPECT_EQ(square.bottom(), header.bottom());
+        // The rounded fill's lower corners are under the plain fill...
+        EXPECT_GE(round.bottom() - c.radius, square.top());
+        // ...and it goes no further down than they need.
+        EXPECT_LE(round.bottom() - square.top(), std::ceil(c.radius));
+        // What shows: square lower corners in the header colour, the top
+        // corners rounded off (the ground shows at the very corner).
+        const QImage &image = shot.image;
+        const int left = 20, top = 20, right = 20 + int(header.width()) - 1, foot = top + int(header.height()) - 1;
+        for (int y = top + int(std::ceil(c.radius)); y <= foot; ++y) {
+            EXPECT_EQ(image.pixelColor(left, y).rgb(), headerColor.rgb()) << "row " << y;
+            EXPECT_EQ(image.pixelColor(right, y).rgb(), headerColor.rgb()) << "row " << y;
+        }
+        if (c.radius >= 2) {
+            EXPECT_NE(image.pixelColor(left, top).rgb(), headerColor.rgb());
+            EXPECT_NE(image.pixelColor(right, top).rgb(), headerColor.rgb());
+        }
     }
 }
 

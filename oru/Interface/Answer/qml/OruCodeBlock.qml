@@ -49,12 +49,15 @@ Item {
         // at every move of the transcript.
         clip: header.crowded
         // The header's fill, its top corners rounded like the panel's: a
-        // rounded fill as tall as the header, its lower corners squared off
-        // by a plain one, both opaque (cut from a taller rounded fill, this
-        // took a clip of its own).
+        // rounded fill, its lower corners squared off by a plain one, both
+        // opaque (cut from a taller rounded fill, this took a clip of its
+        // own). The rounded fill reaches only as far down as the plain one
+        // needs to cover its lower corners: all below is the plain fill's,
+        // drawn over it, and every row the rounded one reached further was
+        // filled twice each time the transcript was drawn.
         Rectangle {
             width: parent.width
-            height: parent.height
+            height: Math.min(parent.height, 2 * Math.ceil(root.look.codeRadius))
             radius: root.look.codeRadius
             color: root.look.codeHeaderBackground
         }
