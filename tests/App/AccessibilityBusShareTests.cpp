@@ -82,9 +82,11 @@ TEST(AccessibilityBusShare, PartsAskingWhileALookUpRunsTakeItsAnswer)
 
         std::shared_ptr<AtspiBus> first, second;
         std::thread asker([&] { first = share.get(); });
-        ASSERT_TRUE(waitFor([&] { return lookUp.runs.load() == 1; }));
+        EXPECT_TRUE(waitFor([&] { return lookUp.runs.load() == 1; }));
         std::thread other([&] { second = share.get(); });
-        ASSERT_TRUE(waitFor([&] { return share.waiting() == 1; }));
+        // The second asker waits for the look-up rather than starting one.
+        EXPECT_TRUE(waitFor([&] { return share.waiting() == 1 || lookUp.runs.load() > 1; }));
+        EXPECT_EQ(share.waiting(), 1);
         lookUp.release();
         asker.join();
         other.join();
