@@ -1,4 +1,5 @@
 #include "oru/App/DictationLive.h"
+#include "oru/App/AccessibilityBusShare.h"
 
 #include "oru/App/StatusMenuSources.h"
 #include "oru/Client/OruVoice.h"
@@ -17,7 +18,6 @@
 #include "oru/Screen/Live/AtspiBus.h"
 
 #include <QClipboard>
-#include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -297,11 +297,12 @@ DictationLive::DictationLive(UserDefaults &defaults, QObject *parent)
     m_controller = std::make_unique<DictationController>(std::move(parts));
     m_fieldFiles = std::make_shared<DictationFileCleanup>(recordingFolder());
 
-    // The accessibility bus is found off the interface thread; dictation
+    // The accessibility bus is found off the interface thread (the one
+    // connection screen control and Speak Selection use as well); dictation
     // learns of it when it arrives.
     QPointer<DictationController> controller = m_controller.get();
     QThreadPool::globalInstance()->start([holder, controller] {
-        std::shared_ptr<AtspiBus> bus = AtspiBus::connectLive(QDBusConnection::sessionBus());
+        std::shared_ptr<AtspiBus> bus = AccessibilityBusShare::live().get();
         postToMain([holder, controller, bus] {
             {
                 std::lock_guard guard(holder->lock);

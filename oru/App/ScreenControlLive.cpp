@@ -1,5 +1,6 @@
 #include "oru/App/ScreenControlLive.h"
 
+#include "oru/App/AccessibilityBusShare.h"
 #include "oru/App/OpenConversationHub.h"
 #include "oru/Errands/Runtime/TaskStore.h"
 #include "oru/Platform/Async.h"
@@ -44,8 +45,10 @@ ScreenControlLive::ScreenControlLive(UserDefaults &settings, TaskStore *store)
 {
     const std::shared_ptr<Live> live = m_live;
     UserDefaults *defaults = &settings;
+    // The accessibility bus is the program's one connection to it, which
+    // dictation and Speak Selection use as well.
     QThreadPool::globalInstance()->start([live, defaults] {
-        std::shared_ptr<AtspiBus> bus = AtspiBus::connectLive(QDBusConnection::sessionBus());
+        std::shared_ptr<AtspiBus> bus = AccessibilityBusShare::live().get();
         // The system is made on the interface thread, which owns the
         // settings it reads.
         postToMain([live, defaults, bus] {

@@ -1,5 +1,6 @@
 #include "oru/App/SpeakSelectionLive.h"
 
+#include "oru/App/AccessibilityBusShare.h"
 #include "oru/App/X11ShortcutMonitor.h"
 #include "oru/Client/AIDataConsent.h"
 #include "oru/Onboarding/LanguageGuess.h"
@@ -16,8 +17,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <mutex>
-
 namespace {
 
 using SelectionCapture::Answer;
@@ -32,15 +31,11 @@ Answer answerOf(AccessibleAnswer answer)
     return Answer::unknown;
 }
 
-// One connection to the accessibility bus for every capture, made on first use.
+// The program's one connection to the accessibility bus, which dictation
+// and screen control use as well; made again when it dropped.
 std::shared_ptr<AtspiBus> accessibilityBus()
 {
-    static std::mutex lock;
-    static std::shared_ptr<AtspiBus> bus;
-    const std::lock_guard guard(lock);
-    if (!bus || !bus->isConnected())
-        bus = AtspiBus::connectLive();
-    return bus;
+    return AccessibilityBusShare::live().get();
 }
 
 QString languageOf(const QString &text)
