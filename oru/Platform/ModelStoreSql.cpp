@@ -143,8 +143,13 @@ QVariant SqlStatement::value(int column, ModelAttributeType type) const
         const int n = sqlite3_column_bytes(m_stmt, column);
         return QVariant(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
     }
-    case ModelAttributeType::Uuid:
-        return QVariant(QUuid::fromString(text(column)));
+    case ModelAttributeType::Uuid: {
+        // Parsed from the stored bytes as they are: an id is plain ASCII,
+        // and anything else reads as no id, as it did through a QString.
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        return QVariant(p ? QUuid::fromString(QLatin1StringView(p, n)) : QUuid());
+    }
     case ModelAttributeType::Int64:
     case ModelAttributeType::ToOne:
         return QVariant::fromValue<qint64>(sqlite3_column_int64(m_stmt, column));
@@ -965,6 +970,18 @@ void compile(const ModelPredicateNode &node, const EntityDescription &entity, QB
         const auto &a = attributeOf(node, entity);
         if (a.type == ModelAttributeType::ToOne)
             misuse(QStringLiteral("compare a reference with == on its key"));
+        // The value of a value index is asked for in the index's own words:
+        // SQLite reads such an index only for a query that states its
+        // condition, not for a value bound later. What is written is the
+        // schema's declared value, never the caller's, so no value from
+        // outside becomes SQL text; the attribute is never absent, so `=`
+        // and `IS` agree.
+        if (node.op == ModelPredicateNode::Op::Eq && !a.optional)
+            for (const auto &[attribute, declared] : entity.valueIndexes())
+                if (attribute == node.attribute && ModelValues::equal(a.type, node.value, declared)) {
+                    sql += valueCondition(a, declared);
+                    return;
+                }
         static const char *const ops[] = {" IS ", " IS NOT ", " < ", " <= ", " > ", " >= "};
         const QByteArray expr = a.quotedName + ops[int(node.op)] + "?";
         if (node.op == ModelPredicateNode::Op::Eq || node.op == ModelPredicateNode::Op::Ne)
@@ -1035,6 +1052,25 @@ void compile(const ModelPredicateNode &node, const EntityDescription &entity, QB
     }
     }
     misuse(QStringLiteral("unknown predicate"));
+}
+
+QByteArray valueLiteral(ModelAttributeType type, const QVariant &value)
+{
+    switch (type) {
+    case ModelAttributeType::Bool:
+        return value.toBool() ? "1" : "0";
+    case ModelAttributeType::Int64:
+        return QByteArray::number(value.toLongLong());
+    case ModelAttributeType::String:
+        return '\'' + value.toString().toUtf8().replace('\'', "''") + '\'';
+    default:
+        misuse(QStringLiteral("a value index holds a flag, a count or a text"));
+    }
+}
+
+QByteArray valueCondition(const ModelAttributeDescription &a, const QVariant &value)
+{
+    return "(" + a.quotedName + " = " + valueLiteral(a.type, value) + ")";
 }
 
 bool evaluate(const ModelPredicateNode &node, const PersistentModel &object)
