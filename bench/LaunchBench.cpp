@@ -8,6 +8,10 @@
 //   ORU_LAUNCH_HOME=<folder> ...          the prepared homes are made in
 //                                         <folder>/offscreen and <folder>/x11
 //                                         and kept, to launch by hand
+//   ORU_LAUNCH_LIBRARY=<n> ...            the store also holds n older
+//                                         conversations of six messages each,
+//                                         all kept (a person with a long
+//                                         history; not the targets' measure)
 //
 // The program starts on a fresh ORU_HOME made beforehand with the real store
 // code: one conversation of 200 messages, remembered as the one the window
@@ -99,6 +103,39 @@ enum class Platform { Offscreen, X11 };
 
 // ------------------------------------------------------------------ the stored conversation
 
+// `count` older conversations of six messages each (questions of 200 and
+// answers of 600 units), an hour apart, the last an hour before now, every
+// one kept by the person (else those older than a week would expire at the
+// first launch), saved a batch at a time.
+void insertLibrary(ModelContext &context, int count)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    constexpr int kBatch = 500;
+    constexpr int kEach = 6;
+    for (int start = 0; start < count; start += kBatch) {
+        QList<std::shared_ptr<PersistentModel>> keep;
+        for (int c = start; c < std::min(count, start + kBatch); ++c) {
+            const QDateTime last = now.addSecs(-qint64(c + 1) * 3600);
+            auto conversation = Conversation::create(QStringLiteral("Conversation %1").arg(c), QUuid::createUuid(),
+                                                     [last] { return last; });
+            context.insert(conversation);
+            conversation->setSaved(true);
+            for (int m = 0; m < kEach; ++m) {
+                const bool answer = m % 2 == 1;
+                const QDateTime at = last.addSecs(m - kEach);
+                auto message = Message::create(answer ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                               ChatBench::filler(answer ? 600 : 200, c * kEach + m),
+                                               MessageStatus::Done, [at] { return at; });
+                context.insert(message);
+                message->setConversation(conversation);
+                keep.append(message);
+            }
+            keep.append(conversation);
+        }
+        context.save();
+    }
+}
+
 // Makes `home` what a person's ORU_HOME looks like after a long chat: the
 // store with one conversation of kMessages messages, remembered as the one
 // the main window had open, and the consent given. Written through the
@@ -111,6 +148,7 @@ QString prepareHome(const QString &home)
     QString problem;
     try {
         auto container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
+        insertLibrary(container->mainContext(), qEnvironmentVariableIntValue("ORU_LAUNCH_LIBRARY"));
         const auto conversation = ChatBench::insertLongChat(container->mainContext(), kMessages);
         FileUserDefaults defaults(FileUserDefaults::standardPath());
         CurrentConversation::store(conversation->id(), defaults);

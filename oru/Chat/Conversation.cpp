@@ -26,6 +26,10 @@ const EntityDescription &Conversation::entityDescription()
             .attribute(Key::projectId)
             .attribute(Key::memoryTitle)
             .toMany(kMessagesRelationship, Message::kEntityName, "conversation", ModelDeleteRule::Cascade)
+            // Every launch looks for the conversations that expired unkept;
+            // this index finds them without reading every conversation (the
+            // kept ones are most of a long history).
+            .index({Key::saved.index, Key::expiresAt.index})
             .build();
     return entity;
 }

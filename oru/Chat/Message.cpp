@@ -88,6 +88,11 @@ const EntityDescription &Message::entityDescription()
             // few or none, and the clean-up finds them without reading every
             // message of the store.
             .presenceIndex(Key::docText.index)
+            // Every launch finishes the memory work left pending and sends
+            // the questions queued while offline; those messages are few or
+            // none, found without reading every message.
+            .valueIndex(Key::memoryPending, true)
+            .valueIndex(Key::statusRaw, toRaw(MessageStatus::Queued))
             .build();
     return entity;
 }

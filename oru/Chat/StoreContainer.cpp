@@ -404,8 +404,16 @@ bool pruneOrphanedErrandsAndDrafts(ModelContext &context, const Clock &clock)
 {
     QSet<QUuid> ids;
     try {
-        for (const auto &c : context.fetch<Conversation>())
-            ids.insert(c->id());
+        // Only the ids are read, in their order: the walk then reads the
+        // small index of the ids alone, not every conversation row, and makes
+        // no object of them (this runs at every launch, over the whole
+        // history).
+        const FetchDescriptor<Conversation> byId(ModelPredicate<Conversation>::all(),
+                                                 {{Conversation::Key::id, SortOrder::Forward}});
+        const QList<QVariantList> rows = context.fetchValues(byId, {Conversation::Key::id.index});
+        ids.reserve(rows.size());
+        for (const QVariantList &values : rows)
+            ids.insert(ModelValues::fromStorage<QUuid>(values.at(0)));
     } catch (const std::exception &e) {
         qCWarning(lcStoreContainer) << "conversations could not be read; errands and drafts are kept:" << e.what();
         return false;

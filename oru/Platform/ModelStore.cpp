@@ -1735,6 +1735,17 @@ QByteArray indexName(const EntityDescription &e, const ModelAttributeDescription
     return '"' + e.name().toUtf8() + '_' + a.name.toUtf8() + suffix + '"';
 }
 
+// "_is_" and the value's literal, letters and digits alone ("_is_1",
+// "_is_queued").
+QByteArray valueIndexSuffix(const ModelAttributeDescription &a, const QVariant &value)
+{
+    QByteArray suffix = "_is_";
+    for (char c : ModelSql::valueLiteral(a.type, value))
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            suffix += c;
+    return suffix;
+}
+
 // True when `stored` names a later version than `ours` (both "a.b.c").
 bool isNewerVersion(const QString &stored, const QString &ours)
 {
@@ -1829,6 +1840,15 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core, bool allowCha
             name += '"';
             if (!indexes.contains(QString::fromUtf8(name.mid(1, name.size() - 2))))
                 speedUps.append("CREATE INDEX IF NOT EXISTS " + name + " ON " + e->quotedName() + " (" + list + ")");
+        }
+        for (const auto &[i, value] : e->valueIndexes()) {
+            // Holds an entry only for a row that holds the value; a read for
+            // them states the same condition (see ModelSql::compile).
+            const ModelAttributeDescription &a = e->attribute(i);
+            const QByteArray name = indexName(*e, a, valueIndexSuffix(a, value).constData());
+            if (!indexes.contains(QString::fromUtf8(name.mid(1, name.size() - 2))))
+                speedUps.append("CREATE INDEX IF NOT EXISTS " + name + " ON " + e->quotedName() + " (" + a.quotedName
+                                + ") WHERE " + ModelSql::valueCondition(a, value));
         }
         for (int i : e->presenceIndexes()) {
             // Holds no entry for a row without the value, so a read for the

@@ -353,8 +353,27 @@ EntityDescription::Builder &EntityDescription::Builder::presenceIndex(int attrib
     return *this;
 }
 
+EntityDescription::Builder &EntityDescription::Builder::addValueIndex(int attribute, const QVariant &value)
+{
+    m_valueIndexes.append({attribute, value});
+    return *this;
+}
+
 EntityDescription EntityDescription::Builder::build()
 {
+    for (const auto &[i, value] : std::as_const(m_valueIndexes)) {
+        if (!m_error.isEmpty())
+            break;
+        if (i < 0 || i >= m_attributes.size()) {
+            m_error = QStringLiteral("a value index names an attribute that is not declared");
+            continue;
+        }
+        const ModelAttributeDescription &a = m_attributes.at(i);
+        const bool plain = a.type == ModelAttributeType::Bool || a.type == ModelAttributeType::Int64
+                           || a.type == ModelAttributeType::String;
+        if (a.optional || !plain || !value.isValid())
+            m_error = QStringLiteral("a value index needs a flag, count or text that is never absent");
+    }
     for (int i : std::as_const(m_presenceIndexes)) {
         if (!m_error.isEmpty())
             break;
@@ -393,6 +412,7 @@ EntityDescription EntityDescription::Builder::build()
     e.m_toMany = std::move(m_toMany);
     e.m_indexes = std::move(m_indexes);
     e.m_presenceIndexes = std::move(m_presenceIndexes);
+    e.m_valueIndexes = std::move(m_valueIndexes);
     for (int i = 0; i < e.m_attributes.size() && i < kMaskedAttributes; ++i) {
         const auto &a = e.m_attributes.at(i);
         if ((a.type == ModelAttributeType::Bool || a.type == ModelAttributeType::Int64) && a.defaultValue.isValid())

@@ -301,6 +301,15 @@ public:
         // for reads that look for the few rows that have it: such a read then
         // touches those rows alone, however many rows lack it.
         Builder &presenceIndex(int attribute);
+        // An index of only the rows where this attribute (a flag, count or
+        // text that is never absent) holds this one value, for reads that
+        // look for the few rows that hold it: `key == value` then reads
+        // those rows alone, however many hold another.
+        template<class M, class V>
+        Builder &valueIndex(const AttributeKey<M, V> &key, const V &value)
+        {
+            return addValueIndex(key.index, ModelValues::toStorage(value));
+        }
 
         // Throws ModelStoreError(Misuse) on a malformed declaration.
         EntityDescription build();
@@ -309,6 +318,7 @@ public:
         Builder &add(int index, const char *name, ModelAttributeType type, bool optional,
                      ModelAttributeFlag flag, const QVariant &defaultValue, bool hasDefault);
         Builder &addToOne(int index, const char *name, const char *target, const char *inverse);
+        Builder &addValueIndex(int attribute, const QVariant &value);
 
         QString m_name;
         const QMetaObject *m_meta;
@@ -317,6 +327,7 @@ public:
         QList<ModelToManyDescription> m_toMany;
         QList<QList<int>> m_indexes;
         QList<int> m_presenceIndexes;
+        QList<std::pair<int, QVariant>> m_valueIndexes;
         QString m_error;
     };
 
@@ -330,6 +341,9 @@ public:
     const QList<QList<int>> &indexes() const { return m_indexes; }
     // Optional attributes indexed only where present (attribute indexes).
     const QList<int> &presenceIndexes() const { return m_presenceIndexes; }
+    // Attributes indexed only where they hold one value: (attribute index,
+    // the value in its stored form).
+    const QList<std::pair<int, QVariant>> &valueIndexes() const { return m_valueIndexes; }
     // -1 when there is no attribute / to-many relationship of that name.
     int indexOf(QStringView attributeName) const;
     int toManyIndexOf(QStringView relationshipName) const;
@@ -359,6 +373,7 @@ private:
     QList<ModelToManyDescription> m_toMany;
     QList<QList<int>> m_indexes;
     QList<int> m_presenceIndexes;
+    QList<std::pair<int, QVariant>> m_valueIndexes;
     quint64 m_flagOrCountDefaults = 0;
     quint64 m_defaultSlotted = 0;
     quint64 m_readOnDemand = 0;

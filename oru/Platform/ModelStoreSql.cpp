@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <sqlite3.h>
@@ -133,6 +134,48 @@ QString SqlStatement::text(int column) const
     return p ? QString::fromUtf8(p, n) : QString();
 }
 
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The id in the one form the store writes ("6ba7b810-9dad-11d1-80b4-
+// 00c04fd430c8"), read straight from its digits: every row read carries one
+// or more, and the general parser takes several times as long. Nothing for
+// any other text (the general parser then decides).
+std::optional<QUuid> canonicalUuid(const char *text, int size)
+{
+    if (size != 36)
+        return std::nullopt;
+    uchar bytes[16];
+    int b = 0;
+    for (int i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[b++] = uchar(high << 4 | low);
+        i += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+}
+
+} // namespace
+
 QVariant SqlStatement::value(int column, ModelAttributeType type) const
 {
     if (isNull(column))
@@ -143,8 +186,17 @@ QVariant SqlStatement::value(int column, ModelAttributeType type) const
         const int n = sqlite3_column_bytes(m_stmt, column);
         return QVariant(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
     }
-    case ModelAttributeType::Uuid:
-        return QVariant(QUuid::fromString(text(column)));
+    case ModelAttributeType::Uuid: {
+        // Parsed from the stored bytes as they are: an id is plain ASCII,
+        // and anything else reads as no id, as it did through a QString.
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        if (!p)
+            return QVariant(QUuid());
+        if (const std::optional<QUuid> id = canonicalUuid(p, n))
+            return QVariant(*id);
+        return QVariant(QUuid::fromString(QLatin1StringView(p, n)));
+    }
     case ModelAttributeType::Int64:
     case ModelAttributeType::ToOne:
         return QVariant::fromValue<qint64>(sqlite3_column_int64(m_stmt, column));
@@ -965,6 +1017,18 @@ void compile(const ModelPredicateNode &node, const EntityDescription &entity, QB
         const auto &a = attributeOf(node, entity);
         if (a.type == ModelAttributeType::ToOne)
             misuse(QStringLiteral("compare a reference with == on its key"));
+        // The value of a value index is asked for in the index's own words:
+        // SQLite reads such an index only for a query that states its
+        // condition, not for a value bound later. What is written is the
+        // schema's declared value, never the caller's, so no value from
+        // outside becomes SQL text; the attribute is never absent, so `=`
+        // and `IS` agree.
+        if (node.op == ModelPredicateNode::Op::Eq && !a.optional)
+            for (const auto &[attribute, declared] : entity.valueIndexes())
+                if (attribute == node.attribute && ModelValues::equal(a.type, node.value, declared)) {
+                    sql += valueCondition(a, declared);
+                    return;
+                }
         static const char *const ops[] = {" IS ", " IS NOT ", " < ", " <= ", " > ", " >= "};
         const QByteArray expr = a.quotedName + ops[int(node.op)] + "?";
         if (node.op == ModelPredicateNode::Op::Eq || node.op == ModelPredicateNode::Op::Ne)
@@ -1035,6 +1099,25 @@ void compile(const ModelPredicateNode &node, const EntityDescription &entity, QB
     }
     }
     misuse(QStringLiteral("unknown predicate"));
+}
+
+QByteArray valueLiteral(ModelAttributeType type, const QVariant &value)
+{
+    switch (type) {
+    case ModelAttributeType::Bool:
+        return value.toBool() ? "1" : "0";
+    case ModelAttributeType::Int64:
+        return QByteArray::number(value.toLongLong());
+    case ModelAttributeType::String:
+        return '\'' + value.toString().toUtf8().replace('\'', "''") + '\'';
+    default:
+        misuse(QStringLiteral("a value index holds a flag, a count or a text"));
+    }
+}
+
+QByteArray valueCondition(const ModelAttributeDescription &a, const QVariant &value)
+{
+    return "(" + a.quotedName + " = " + valueLiteral(a.type, value) + ")";
 }
 
 bool evaluate(const ModelPredicateNode &node, const PersistentModel &object)

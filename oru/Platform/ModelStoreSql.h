@@ -378,6 +378,13 @@ void rollBackAfterFailure(SqlConnection &db, QMessageLogger::CategoryFunction lo
 // Throws ModelStoreError(Misuse) when the predicate does not fit the entity.
 void compile(const ModelPredicateNode &node, const EntityDescription &entity, QByteArray &sql, SqlArgs &args,
              bool twoValued = false);
+// The SQL literal of a value a value index declares (see
+// EntityDescription::Builder::valueIndex): a flag as 1 or 0, a count as its
+// digits, a text quoted. Only the schema's own values are written so.
+QByteArray valueLiteral(ModelAttributeType type, const QVariant &value);
+// The condition of a value index, as both its creation and the reads it
+// serves state it.
+QByteArray valueCondition(const ModelAttributeDescription &a, const QVariant &value);
 // Evaluates `node` over an object's current values (same meaning as the SQL).
 bool evaluate(const ModelPredicateNode &node, const PersistentModel &object);
 // "CREATE TABLE ..." for an entity.

@@ -2,6 +2,8 @@
 // a mistyped address, ends with status 2 and says why on standard error, and
 // on a display it shows the same words in a message window first.
 #include "oru/App/StartupRefusal.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/StoreContainer.h"
 #include "oru/Interface/Kit/KitAssets.h"
 #include "oru/Platform/AppPaths.h"
 
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -873,6 +876,75 @@ TEST(ProgramLibraries, TheFirstWindowDrawsItsTextsInTheBrandFaces)
     ASSERT_FALSE(mapped.isEmpty()) << why;
     EXPECT_TRUE(mapped.contains("/Geist-Regular.ttf")) << "no brand face was drawn with; mapped:\n"
                                                        << mapped.toStdString();
+}
+
+// Ended from outside as a session's end or the service manager ends it, the
+// program quits as the Quit command does: it exits normally and its chat
+// store is closed cleanly (the journal folded in), so the next launch trusts
+// the last damage check instead of reading the whole store again.
+TEST(ProgramEnding, AnEndingSignalQuitsTheProgramAndLeavesItsStoreClosed)
+{
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        TempHome home;
+        QString storePath;
+        {
+            // A conversation that expired: the launch's clean-up deletes it,
+            // so the run has written into the store when it is ended.
+            auto opened = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false);
+            ASSERT_TRUE(opened.container);
+            storePath = opened.container->path();
+            auto &context = opened.container->mainContext();
+            auto expired = Conversation::create(QStringLiteral("expired"), QUuid::createUuid());
+            expired->setExpiresAt(QDateTime::currentDateTimeUtc().addDays(-1));
+            context.insert(expired);
+            context.insert(Conversation::create(QStringLiteral("kept"), QUuid::createUuid()));
+            context.save();
+        }
+        const QFileInfo journal(storePath + QStringLiteral("-wal"));
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("ORU_HOME"), home.root());
+        environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("ORU_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QStringLiteral(ORU_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        QByteArray output;
+        OruTest::spinUntil(
+            [&] {
+                output += program.readAllStandardError();
+                return (output.contains("first-frame ") && QFileInfo(journal.filePath()).size() > 0)
+                       || program.state() != QProcess::Running;
+            },
+            180000);
+        ASSERT_EQ(program.state(), QProcess::Running) << output.toStdString();
+        ASSERT_GT(QFileInfo(journal.filePath()).size(), 0) << "the launch wrote nothing into the store";
+        ::kill(pid_t(program.processId()), signalNumber);
+        const bool ended = program.waitForFinished(60000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        output += program.readAllStandardError();
+        ASSERT_TRUE(ended) << "the program kept running after its signal";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(program.exitCode(), 0);
+
+        const QFileInfo after(journal.filePath());
+        EXPECT_TRUE(!after.exists() || after.size() == 0) << after.size();
+        StoreContainer::OpenOptions options;
+        options.storePath = storePath;
+        auto again = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false, options);
+        ASSERT_TRUE(again.container);
+        EXPECT_FALSE(again.container->checkedWholeForDamage());
+        auto &context = again.container->mainContext();
+        EXPECT_EQ(context.fetchCount(FetchDescriptor<Conversation>(Conversation::Key::title == QStringLiteral("kept"))), 1);
+        EXPECT_EQ(context.fetchCount(FetchDescriptor<Conversation>(Conversation::Key::title == QStringLiteral("expired"))),
+                  0);
+    }
 }
 
 } // namespace ProgramStartTests

@@ -5,6 +5,7 @@
 #include "oru/Chat/Message.h"
 #include "oru/Chat/StoreContainer.h"
 #include "oru/Platform/AppPaths.h"
+#include "oru/Platform/ModelStoreSql.h"
 
 #include "support/TempHome.h"
 
@@ -484,6 +485,70 @@ TEST_F(StoreContainerTest, ClearingDocumentTextsChangesOnlyTheMessagesThatHaveOn
         EXPECT_EQ(m->content(), QString(3000, QLatin1Char('a' + caseOf.value(m->id()))));
     }
     EXPECT_EQ(StoreContainer::clearDocumentTexts(again->mainContext()), 0);
+}
+
+TEST_F(StoreContainerTest, TheLaunchsReadsForItsFewRowsGoThroughIndexesNotEveryRow)
+{
+    auto container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
+    const QString path = container->path();
+    container.reset();
+    // What SQLite makes of the statement the store writes for each read.
+    const auto planOf = [&](const EntityDescription &entity, const ModelPredicateNode &predicate) {
+        QByteArray sql = "EXPLAIN QUERY PLAN SELECT \"_pk\" FROM " + entity.quotedName() + " WHERE ";
+        SqlArgs args;
+        ModelSql::compile(predicate, entity, sql, args);
+        SqlConnection db(QFile::encodeName(path), false, 1000, true);
+        SqlStatementUse s(db.prepare(sql));
+        s->bindAll(args);
+        QString plan;
+        while (s->step())
+            plan += s->text(3) + QLatin1Char(' ');
+        return plan;
+    };
+    struct Case
+    {
+        const char *name;
+        const EntityDescription &entity;
+        std::shared_ptr<const ModelPredicateNode> predicate;
+        const char *index;
+    };
+    const Case cases[] = {
+        {"answers with memory work pending", Message::entityDescription(),
+         (Message::Key::memoryPending == true).node(), "Message_memoryPending_is_1"},
+        {"questions queued while offline", Message::entityDescription(),
+         (Message::Key::statusRaw == toRaw(MessageStatus::Queued)).node(), "Message_statusRaw_is_queued"},
+        {"messages holding a document's text", Message::entityDescription(), Message::hasDocumentTextPredicate().node(),
+         "Message_docText_present"},
+        {"conversations expired unkept", Conversation::entityDescription(),
+         Conversation::expiredPredicate(kNow).node(), "Conversation_saved_expiresAt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString plan = planOf(c.entity, *c.predicate);
+        EXPECT_TRUE(plan.contains(QLatin1String(c.index))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN"))) << plan.toStdString();
+    }
+}
+
+TEST_F(StoreContainerTest, ErrandsAndDraftsKeepExactlyTheConversationsTheContextHolds)
+{
+    CleanupFixture f;
+    auto &ctx = f.container->mainContext();
+    // Unsaved changes count as a fetch would see them: a new conversation
+    // not yet saved is kept, one deleted but not yet saved is not.
+    auto fresh = Conversation::create(QStringLiteral("unsaved"), QUuid::createUuid());
+    ctx.insert(fresh);
+    const auto current = ctx.fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(f.current)));
+    ASSERT_EQ(current.size(), 1);
+    ctx.remove(current.first());
+
+    ASSERT_TRUE(StoreContainer::pruneOrphanedErrandsAndDrafts(ctx));
+    EXPECT_EQ(f.errandIds, (QSet<QUuid>{f.expired, f.savedOld, fresh->id()}));
+    EXPECT_EQ(f.draftIds, (QSet<QUuid>{f.expired, f.savedOld, fresh->id()}));
+
+    ctx.save();
+    ASSERT_TRUE(StoreContainer::pruneOrphanedErrandsAndDrafts(ctx));
+    EXPECT_EQ(f.errandIds, (QSet<QUuid>{f.expired, f.savedOld, fresh->id()}));
 }
 
 namespace {

@@ -123,6 +123,35 @@ TEST_F(MemoryFinishPending, AWashDuringTheSweepLeavesTheRestAlone)
     EXPECT_EQ(keeping->resumed.size(), 3) << "no answer is touched after the wash";
 }
 
+TEST_F(MemoryFinishPending, EveryPendingAnswerAmongManyIsSweptOnceInStoredOrder)
+{
+    // Settled answers still flagged: the sweep resumes each one's kept
+    // suggestion, in the order it comes to them.
+    MemoryTurnRecord settled = fresh();
+    settled.writes = QList<MemoryWrite>();
+    auto &context = opened.container->mainContext();
+    QList<std::shared_ptr<Message>> answers;
+    for (int i = 0; i < 60; ++i)
+        answers.append(answerWith(QString(), settled, MessageStatus::Done, i % 7 == 3));
+    // Stored long before with nothing pending, then flagged; and flagged,
+    // then settled by another way: what counts is the flag as last saved.
+    answers[11]->setMemoryPending(true);
+    answers[3]->setMemoryPending(false);
+    context.save();
+    // Flagged in the context and not saved yet: the sweep sees it too.
+    answers[55]->setMemoryPending(true);
+
+    QList<QUuid> expected;
+    for (const auto &answer : std::as_const(answers))
+        if (answer->memoryPending())
+            expected.append(answer->id());
+    ASSERT_EQ(expected.size(), 10);
+
+    sweep();
+
+    EXPECT_EQ(keeping->resumed, expected);
+}
+
 TEST_F(MemoryFinishPending, NoPendingAnswerMeansNothingToDo)
 {
     auto settledAnswer = answerWith(QString(), fresh(), MessageStatus::Done, false);

@@ -210,6 +210,8 @@ const EntityDescription &TestNote::entityDescription()
             .toOne(Key::label, "notes")
             .index({Key::flag.index, Key::rank.index})
             .presenceIndex(Key::tag.index)
+            .valueIndex(Key::flag, true)
+            .valueIndex(Key::title, QStringLiteral("it's \"quoted\""))
             .build();
     return e;
 }
@@ -1837,6 +1839,211 @@ TEST_F(ModelStoreTest, APresenceIndexHoldsOnlyTheRowsWithTheValueAndServesTheRea
     ASSERT_FALSE(indexed());
     m_container = ModelContainer::open(m_path, testSchema());
     EXPECT_TRUE(indexed());
+}
+
+TEST_F(ModelStoreTest, AValueIndexServesTheReadForItsValueAndEveryReadFindsWhatAWalkFinds)
+{
+    const auto query = [this](const QByteArray &sql, const SqlArgs &args = {}) {
+        QStringList out;
+        SqlConnection db(QFile::encodeName(m_path), false, 1000);
+        SqlStatementUse s(db.prepare(sql));
+        s->bindAll(args);
+        while (s->step())
+            out.append(s->text(0));
+        return out;
+    };
+    const auto indexed = [&] {
+        const QStringList names = query("SELECT name FROM sqlite_master WHERE type = 'index'");
+        return names.contains(QStringLiteral("Note_flag_is_1")) && names.contains(QStringLiteral("Note_title_is_itsquoted"));
+    };
+    // The statement the store makes for a read, planned by SQLite.
+    const auto planOf = [&](const ModelPredicate<TestNote> &predicate) {
+        QByteArray sql = "EXPLAIN QUERY PLAN SELECT \"_pk\" FROM \"Note\" WHERE ";
+        SqlArgs args;
+        ModelSql::compile(predicate.root(), TestNote::entityDescription(), sql, args);
+        QStringList detail;
+        SqlConnection db(QFile::encodeName(m_path), false, 1000);
+        SqlStatementUse s(db.prepare(sql));
+        s->bindAll(args);
+        while (s->step())
+            detail.append(s->text(3));
+        return detail.join(' ');
+    };
+    ASSERT_TRUE(indexed());
+    const QString odd = QStringLiteral("it's \"quoted\"");
+    EXPECT_TRUE(planOf(TestNote::Key::flag == true).contains(QStringLiteral("Note_flag_is_1")))
+        << planOf(TestNote::Key::flag == true).toStdString();
+    // Joined with more, the read still goes through an index (here the
+    // planner may rather take the flag's and the rank's together).
+    EXPECT_FALSE(planOf(TestNote::Key::flag == true && TestNote::Key::tag.isNull()).contains(QStringLiteral("SCAN")))
+        << planOf(TestNote::Key::flag == true && TestNote::Key::tag.isNull()).toStdString();
+    EXPECT_TRUE(planOf(TestNote::Key::title == odd).contains(QStringLiteral("Note_title_is_itsquoted")))
+        << planOf(TestNote::Key::title == odd).toStdString();
+
+    // Saved rows with the flag set and clear, then unsaved changes both ways
+    // and an unsaved new note: each read judges the values the context holds.
+    const QList<bool> stored{false, true, false, false, true, true, false, true};
+    QList<std::shared_ptr<TestNote>> notes;
+    for (int i = 0; i < stored.size(); ++i) {
+        auto n = TestNote::make(i % 3 == 1 ? odd : QStringLiteral("n%1").arg(i), i);
+        n->setFlag(stored[i]);
+        ctx().insert(n);
+        notes.append(n);
+    }
+    ctx().save();
+    EXPECT_EQ(query("SELECT count(*) FROM \"Note\" INDEXED BY \"Note_flag_is_1\" WHERE \"flag\" = 1"),
+              QStringList{QString::number(stored.count(true))});
+
+    struct Case
+    {
+        const char *name;
+        ModelPredicate<TestNote> predicate;
+        std::function<bool(const TestNote &)> holds;
+    };
+    const Case cases[] = {
+        {"set", TestNote::Key::flag == true, [](const TestNote &n) { return n.flag(); }},
+        {"clear", TestNote::Key::flag == false, [](const TestNote &n) { return !n.flag(); }},
+        {"not clear", TestNote::Key::flag != false, [](const TestNote &n) { return n.flag(); }},
+        {"not set", !(TestNote::Key::flag == true), [](const TestNote &n) { return !n.flag(); }},
+        {"set and ranked past 2", TestNote::Key::flag == true && TestNote::Key::rank > 2,
+         [](const TestNote &n) { return n.flag() && n.rank() > 2; }},
+        {"set or ranked 0", TestNote::Key::flag == true || TestNote::Key::rank == 0,
+         [](const TestNote &n) { return n.flag() || n.rank() == 0; }},
+        {"the indexed title", TestNote::Key::title == odd, [&](const TestNote &n) { return n.title() == odd; }},
+        {"not the indexed title", TestNote::Key::title != odd, [&](const TestNote &n) { return n.title() != odd; }},
+        {"another title", TestNote::Key::title == QStringLiteral("n2"),
+         [](const TestNote &n) { return n.title() == QStringLiteral("n2"); }},
+        {"the indexed title, set", TestNote::Key::title == odd && TestNote::Key::flag == true,
+         [&](const TestNote &n) { return n.title() == odd && n.flag(); }},
+    };
+    const auto ids = [](const QList<std::shared_ptr<TestNote>> &list) {
+        QList<QUuid> out;
+        for (const auto &n : list)
+            out.append(n->id());
+        return out;
+    };
+    const auto expected = [&](const Case &c) {
+        QList<QUuid> out;
+        for (const auto &n : notes)
+            if (c.holds(*n))
+                out.append(n->id());
+        return out;
+    };
+    const auto check = [&](const char *stage) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(stage) + ": " + c.name);
+            EXPECT_EQ(ids(ctx().fetch(FetchDescriptor<TestNote>(c.predicate))), expected(c));
+            EXPECT_EQ(ctx().fetchCount(FetchDescriptor<TestNote>(c.predicate)), expected(c).size());
+        }
+    };
+    check("saved");
+    notes[1]->setFlag(false);
+    notes[2]->setFlag(true);
+    notes[4]->setTitle(odd);
+    notes[7]->setTitle(QStringLiteral("n7 renamed"));
+    auto added = TestNote::make(QStringLiteral("added"), 9);
+    added->setFlag(true);
+    ctx().insert(added);
+    notes.append(added);
+    check("unsaved changes");
+    ctx().save();
+    check("saved again");
+    m_container.reset();
+    m_container = ModelContainer::open(m_path, testSchema());
+    notes.clear();
+    for (const auto &n : ctx().fetch(FetchDescriptor<TestNote>()))
+        notes.append(n);
+    ASSERT_EQ(notes.size(), stored.size() + 1);
+    check("reopened");
+
+    // A store from before the index gets it at the next opening.
+    m_container.reset();
+    query("DROP INDEX \"Note_flag_is_1\"");
+    query("DROP INDEX \"Note_title_is_itsquoted\"");
+    ASSERT_FALSE(indexed());
+    m_container = ModelContainer::open(m_path, testSchema());
+    EXPECT_TRUE(indexed());
+}
+
+TEST(ModelSchemaTest, ValueIndexesNeedADeclaredFlagCountOrTextThatIsNeverAbsent)
+{
+    const auto builder = [] {
+        return EntityDescription::Builder("Thing", nullptr, [] { return std::shared_ptr<PersistentModel>(); })
+            .attribute(TestNote::Key::id)
+            .attribute(TestNote::Key::title)
+            .attribute(TestNote::Key::rank, qint64(0))
+            .attribute(TestNote::Key::score)
+            .attribute(TestNote::Key::tag)
+            .attribute(TestNote::Key::created)
+            .attribute(TestNote::Key::blob)
+            .attribute(TestNote::Key::flag, false);
+    };
+    const AttributeKey<TestNote, bool> undeclared{8, "undeclared"};
+    struct Case
+    {
+        const char *name;
+        std::function<void(EntityDescription::Builder &)> declare;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a flag", [](auto &b) { b.valueIndex(TestNote::Key::flag, true); }, true},
+        {"a count", [](auto &b) { b.valueIndex(TestNote::Key::rank, qint64(3)); }, true},
+        {"a text", [](auto &b) { b.valueIndex(TestNote::Key::title, QStringLiteral("x")); }, true},
+        {"not declared", [&](auto &b) { b.valueIndex(undeclared, true); }, false},
+        {"an id", [](auto &b) { b.valueIndex(TestNote::Key::id, QUuid::createUuid()); }, false},
+        {"a date", [](auto &b) { b.valueIndex(TestNote::Key::created, QDateTime::currentDateTimeUtc()); }, false},
+        {"an optional text", [](auto &b) { b.valueIndex(TestNote::Key::tag, std::optional<QString>(QStringLiteral("x"))); },
+         false},
+        {"an optional number", [](auto &b) { b.valueIndex(TestNote::Key::score, std::optional<double>(1.0)); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EntityDescription::Builder b = builder();
+        c.declare(b);
+        if (c.accepted)
+            EXPECT_EQ(b.build().valueIndexes().size(), 1);
+        else
+            EXPECT_THROW(b.build(), ModelStoreError);
+    }
+}
+
+TEST(SqlConnectionTest, AStoredIdReadsAsTheIdItsTextNamesAndAnythingElseAsNoId)
+{
+    SqlConnection db(":memory:", false, 1000);
+    db.exec("CREATE TABLE t (v TEXT)");
+    const QUuid id = QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
+    struct Case
+    {
+        const char *name;
+        QByteArray stored; // null: SQL NULL
+        QVariant read;
+    };
+    const Case cases[] = {
+        {"as the store writes it", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", QVariant(id)},
+        {"in capitals", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8", QVariant(id)},
+        {"in braces", "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}", QVariant(id)},
+        {"cut short", "6ba7b810-9dad-11d1-80b4", QVariant(QUuid())},
+        {"a letter that is no digit", "6ba7b810-9dad-11d1-80b4-00c04fd430cg", QVariant(QUuid())},
+        {"a dash out of place", "6ba7b8109-dad-11d1-80b4-00c04fd430c8", QVariant(QUuid())},
+        {"every digit", "01234567-89ab-cdef-ABCD-EF0123456789",
+         QVariant(QUuid(0x01234567, 0x89ab, 0xcdef, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89))},
+        {"beyond ASCII", "6ba7b810-9dad-11d1-80b4-00c04fd430\xc3\xa9", QVariant(QUuid())},
+        {"empty", "", QVariant(QUuid())},
+        {"absent", QByteArray(), QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec("DELETE FROM t");
+        {
+            SqlStatementUse insert(db.prepare("INSERT INTO t (v) VALUES (?)"));
+            if (!c.stored.isNull())
+                insert->bindText(1, c.stored);
+            EXPECT_FALSE(insert->step());
+        }
+        SqlStatementUse read(db.prepare("SELECT v FROM t"));
+        ASSERT_TRUE(read->step());
+        EXPECT_EQ(read->value(0, ModelAttributeType::Uuid), c.read);
+    }
 }
 
 // Releasing memory frees the pages a connection cached for its reads, and

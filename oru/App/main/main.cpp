@@ -6,6 +6,7 @@
 #include "oru/App/SceneRenderer.h"
 #include "oru/App/SingleInstance.h"
 #include "oru/App/DictationLive.h"
+#include "oru/App/EndingSignals.h"
 #include "oru/App/Launch/QmlPluginPreload.h"
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
@@ -76,6 +77,9 @@ int main(int argc, char **argv)
     // before the object exists, the way the toolkit's own check asks it.
     const std::unique_ptr<QGuiApplication> application = AppWidgets::makeApplicationForThisDesktop(argc, argv);
     QGuiApplication &app = *application;
+    // The session's end, the service manager or the terminal ending the
+    // program quit it as the Quit command does, so its stores close cleanly.
+    const EndingSignals endingSignals;
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("O.ru"));
