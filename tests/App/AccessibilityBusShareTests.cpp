@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace AccessibilityBusShareTests {
 
 using namespace std::chrono_literals;
 
@@ -143,4 +143,4 @@ TEST(AccessibilityBusShare, ALookUpThatThrowsLetsTheNextCallerLook)
     EXPECT_EQ(share.waiting(), 0);
 }
 
-} // namespace
+} // namespace AccessibilityBusShareTests
