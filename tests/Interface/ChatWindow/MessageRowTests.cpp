@@ -8,6 +8,7 @@
 #include "oru/Chat/AnswerSources.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/Answer/MarkdownAnswerModel.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/Rows/HoverHandCursor.h"
@@ -714,6 +715,33 @@ TEST_F(MessageRowRender, QuestionBubble)
     EXPECT_TRUE(rightHasBubble);
     EXPECT_FALSE(leftHasBubble);
     save(shot, QStringLiteral("row-question"));
+}
+
+// A row's part is made once for its kind: a question row makes one bubble
+// and an answer row one answer (none thrown away as the row is made). Parts
+// thrown away wait for their deletion under the row, where they are counted.
+TEST_F(MessageRowRender, EachRowMakesItsPartOnce)
+{
+    const auto bubbles = [](QQuickItem &root) {
+        return root.findChildren<QObject *>(QStringLiteral("questionBubble")).size();
+    };
+    const auto answers = [](QQuickItem &root) { return root.findChildren<MarkdownAnswerModel *>().size(); };
+    struct Case
+    {
+        const char *role;
+        qsizetype bubbles;
+        qsizetype answers;
+    };
+    for (const Case &c : {Case{"user", 1, 0}, Case{"assistant", 0, 1}}) {
+        SCOPED_TRACE(c.role);
+        auto m = message(QString::fromLatin1(c.role), QStringLiteral("done"), QStringLiteral("Which flat is nearer?"));
+        MessageRowModel row(m, recording());
+        const auto shot = render(row, 0, false, [&](QQuickItem &root) {
+            EXPECT_EQ(bubbles(root), c.bubbles);
+            EXPECT_EQ(answers(root), c.answers);
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    }
 }
 
 // The bubble sizes itself to its text's unwrapped width, measured apart from

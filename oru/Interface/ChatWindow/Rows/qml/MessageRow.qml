@@ -18,10 +18,18 @@ Item {
     readonly property bool question: root.row ? root.row.isQuestion : false
     onQuestionChanged: show()
     Component.onCompleted: show()
+    // The part for a file is made once, and again only when the row turns
+    // into the other kind: a question's binding changes as the row is made,
+    // and each question was made twice, the first thrown away at once.
+    property string shownFile: ""
     function show() {
         if (!root.row)
             return;
-        loader.setSource(root.question ? "QuestionBubble.qml" : "AnswerColumn.qml", {"row": root.row});
+        const file = root.question ? "QuestionBubble.qml" : "AnswerColumn.qml";
+        if (file === root.shownFile)
+            return;
+        root.shownFile = file;
+        loader.setSource(file, {"row": root.row});
     }
 
     Loader {
