@@ -1642,6 +1642,7 @@ void MarkdownAnswerRows::slotChanged(qsizetype slot, int kindBefore)
     // only the new one is laid out, once. The heights its item reports
     // while empty are of no row, and are not taken.
     const int textKind = contentKind(MarkdownBlock::Kind::paragraph);
+    ++m_handing;
     if (lookChanged && kindBefore == textKind && slot < m_kinds.size() && m_kinds[slot] == textKind
         && roles.contains(MarkdownAnswerModel::RichTextRole)) {
         m_blankSlot = slot;
@@ -1649,6 +1650,9 @@ void MarkdownAnswerRows::slotChanged(qsizetype slot, int kindBefore)
         m_blankSlot = -1;
     }
     emit dataChanged(at, at, roles);
+    --m_handing;
+    if (m_handing == 0)
+        emit handedOver();
 }
 
 void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)
@@ -1701,7 +1705,15 @@ void MarkdownRowHeight::setAnswer(MarkdownAnswerModel *answer)
 {
     if (answer == m_answer)
         return;
+    disconnect(m_handedOver);
     m_answer = answer;
+    m_reportDue = false;
+    if (answer) {
+        m_handedOver = connect(answer->seenRows(), &MarkdownAnswerRows::handedOver, this, [this] {
+            if (m_reportDue)
+                report();
+        });
+    }
     emit answerChanged();
 }
 
@@ -1713,6 +1725,7 @@ void MarkdownRowHeight::setItem(QQuickItem *item)
         disconnect(connection);
     m_connections.clear();
     m_item = item;
+    m_reportDue = false;
     m_row = m_shown = m_measured = QMetaProperty();
     if (item) {
         const QMetaMethod reportSlot = metaObject()->method(metaObject()->indexOfSlot("report()"));
@@ -1735,10 +1748,22 @@ void MarkdownRowHeight::setItem(QQuickItem *item)
 // content of another kind is still being made (only the space above it),
 // and neither is the height of its new row. Taken, each moved every row
 // below and was taken back a moment later, every item placed again twice.
+//
+// While the item's slot is handed its new row, the item takes the row's
+// values one by one: the row first, and the text, font and width after it.
+// Measured in between, it gave the new row the height of the text it
+// showed before (a reused item: 33, then 30, then 78 points), and each
+// such height moved every row below it and the list's end once more. The
+// item measures once its slot has taken every value.
 void MarkdownRowHeight::report()
 {
     if (!m_answer || !m_item || !m_row.isValid())
         return;
+    if (m_answer->seenRows()->handing()) {
+        m_reportDue = true;
+        return;
+    }
+    m_reportDue = false;
     const int row = m_row.read(m_item).toInt();
     if (m_measured.isValid() && !m_measured.read(m_item).toBool())
         return;

@@ -150,6 +150,13 @@ public:
     // another row's font or width (see slotChanged): the heights its item
     // reports meanwhile are of no row.
     bool blanking() const { return m_blankSlot >= 0; }
+    // A slot is being handed another row: its item is taking the row's
+    // values one after another, and measures none of them until handedOver.
+    bool handing() const { return m_handing > 0; }
+
+signals:
+    // A slot took all of its new row's values.
+    void handedOver();
 
 private:
     // `kindBefore`: the content kind the slot's item showed before its new
@@ -175,6 +182,7 @@ private:
     qsizetype m_count = 0;
     bool m_handOverDue = false;
     qsizetype m_blankSlot = -1; // the slot whose text reads empty, if any
+    int m_handing = 0;
 };
 
 class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
@@ -532,4 +540,7 @@ private:
     QMetaProperty m_shown;
     QMetaProperty m_measured;
     QList<QMetaObject::Connection> m_connections;
+    QMetaObject::Connection m_handedOver;
+    // A report came while the item's slot was being handed another row.
+    bool m_reportDue = false;
 };

@@ -819,6 +819,96 @@ TEST_F(AnswerModel, AnItemReportsItsHeightForTheRowItShows)
     EXPECT_DOUBLE_EQ(heightOf(7), 125.0);
 }
 
+// Items handed other rows as the part seen moves down a long answer report
+// each new row's height once, measured from that row's text: never the
+// height of the text the item showed before, which would move every row
+// below it and take the move back a moment later.
+TEST_F(AnswerModel, AnItemHandedAnotherRowReportsThatRowsHeightOnce)
+{
+    // Paragraphs of very different lengths, so that an item handed the
+    // next row measures another height once it shows that row's text.
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("Paragraph %1%2.\n\n").arg(i).arg(QString(i % 3 == 0 ? 80 : 4, QLatin1Char('x')));
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming);
+        MarkdownAnswerModel answer;
+        answer.setPalette(palette.get());
+        answer.setIsStreaming(streaming);
+        answer.setLayoutWidth(600);
+        answer.setProse(text);
+        answer.setSeen(0, 300);
+        // Items as the answer's view makes them: their height follows the
+        // text of the row they show, and each reports it through a
+        // MarkdownRowHeight.
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n"
+                          "Item { property var rows\n"
+                          "  Repeater { objectName: 'items'; model: parent.rows\n"
+                          "    delegate: Item { required property int row; required property bool shown\n"
+                          "      required property string richText; property bool measured: true\n"
+                          "      height: shown ? 20 + richText.length / 4 : 0 } } }",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{QStringLiteral("rows"), QVariant::fromValue<QObject *>(answer.seenRows())}}));
+        ASSERT_TRUE(root) << qPrintable(component.errorString());
+        QObject *items = root->findChild<QObject *>(QStringLiteral("items"));
+        ASSERT_TRUE(items);
+        std::vector<std::unique_ptr<MarkdownRowHeight>> reporters;
+        const auto attachReporters = [&] {
+            const int count = items->property("count").toInt();
+            for (int slot = int(reporters.size()); slot < count; ++slot) {
+                QQuickItem *item = nullptr;
+                QMetaObject::invokeMethod(items, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, slot));
+                auto &reporter = reporters.emplace_back(std::make_unique<MarkdownRowHeight>());
+                reporter->setAnswer(&answer);
+                reporter->setItem(item);
+                reporter->report();
+            }
+        };
+        attachReporters();
+        ASSERT_GT(reporters.size(), 3u);
+        const auto heightOf = [&](int row) { return answer.rowTop(row + 1) - answer.rowTop(row); };
+        // Each height a row takes while the items are handed their rows,
+        // other than the estimate it started at.
+        std::map<int, std::vector<double>> taken;
+        QList<double> last;
+        for (int row = 0; row < answer.rowCount(); ++row)
+            last << heightOf(row);
+        const QList<double> estimates = last;
+        const auto record = [&] {
+            for (int row = 0; row < answer.rowCount(); ++row) {
+                if (std::abs(heightOf(row) - last[row]) > 0.01 && std::abs(heightOf(row) - estimates[row]) > 0.01) {
+                    taken[row].push_back(heightOf(row));
+                    last[row] = heightOf(row);
+                }
+            }
+        };
+        QObject::connect(&answer, &MarkdownAnswerModel::layoutRevisionChanged, &answer, record);
+        QObject::connect(answer.seenRows(), &QAbstractItemModel::dataChanged, &answer, record);
+        const QList<qsizetype> before = answer.seenRows()->slotRows();
+        for (double top = 40; top <= 400; top += 40) {
+            answer.setSeen(top, top + 300);
+            attachReporters();
+            platform.advance(MarkdownAnswerModel::kHandOverDelayMs);
+            attachReporters();
+        }
+        record();
+        int handed = 0;
+        for (const auto &[row, heights] : taken) {
+            if (before.contains(row))
+                continue;
+            ++handed;
+            const double own = 20 + answer.data(answer.index(row), MarkdownAnswerModel::RichTextRole).toString().length() / 4.0;
+            for (double height : heights)
+                EXPECT_NEAR(height, own, 0.01) << "row " << row << " took another row's height";
+        }
+        EXPECT_GT(handed, 3);
+        answer.setPalette(nullptr);
+    }
+}
+
 // An item between rows reports no height for its new row: still hidden as
 // the empty slot it was while its row is one the model shows, or with its
 // content not made yet. Once shown and measured, it reports its height.
