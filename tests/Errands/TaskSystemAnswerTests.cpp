@@ -104,6 +104,29 @@ TEST(TaskSystemAnswer, CancellingAWaitWhoseAnswerNeverComesEndsIt)
     }
 }
 
+// The token's callbacks run in the order they were added: one added before
+// the wait (a caller's stop flag, which a search on its own thread watches)
+// can let the system answer while the cancellation is still running, before
+// the wait's own callback has ended it. That answer is late all the same.
+TEST(TaskSystemAnswer, AnAnswerGivenWhileTheCancellationRunsIsDropped)
+{
+    CancelSource stop;
+    TaskSystemAnswer::Answer<QString> given;
+    auto hook = stop.token().onCancelAnyThread([&] {
+        if (given)
+            given(QStringLiteral("late"));
+    });
+    auto waited = OruTest::start(TaskSystemAnswer::wait<QString>(
+        [&](TaskSystemAnswer::Answer<QString> answer) { given = answer; }, stop.token()));
+    OruTest::drainEvents();
+    ASSERT_FALSE(waited->done);
+    stop.cancel();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return waited->done; }));
+    EXPECT_TRUE(errorAs<Cancelled>(waited->error).has_value());
+    EXPECT_FALSE(waited->value.has_value());
+    hook.remove();
+}
+
 TEST(TaskSystemAnswer, ACancellationAfterTheAnswerChangesNothing)
 {
     CancelSource stop;

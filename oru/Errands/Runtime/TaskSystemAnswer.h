@@ -63,7 +63,17 @@ QCoro::Task<T> wait(std::function<void(Answer<T>)> start, CancelToken token = {}
     slot.box().failOnCancel(token);
     // Cancelled already (or meanwhile): no request is made at all.
     if (!slot.isSettled()) {
-        start([slot](T value) { slot.deliver(std::move(value)); });
+        // An answer given once the cancellation has begun is late, even
+        // when it comes before the slot's own cancellation has run: the
+        // token's earlier callbacks (a caller's stop flag, say) run first,
+        // and the system may answer in between.
+        start([slot, token](T value) {
+            if (token.isCancelled()) {
+                slot.deliverError(std::make_exception_ptr(Cancelled()));
+                return;
+            }
+            slot.deliver(std::move(value));
+        });
     }
     OnceBox<T> box = slot.box();
     co_return co_await box;
