@@ -81,6 +81,7 @@ void warmLaunchFonts()
         KitWeight weight;
         bool system;
         bool italic = false;
+        bool loneGlyph = false; // the composer's "/": its own unshaped engine
     };
     // In the order the window and the reopened conversation first ask for
     // them, and only those: an engine made here that no text asks for costs
@@ -93,7 +94,7 @@ void warmLaunchFonts()
         {13, KitWeight::regular, false},
         {12, KitWeight::regular, true},
         {15, KitWeight::regular, false},
-        {18, KitWeight::semibold, true, true},
+        {18, KitWeight::semibold, true, true, true},
         {11, KitWeight::semibold, false},
         {14, KitWeight::bold, false},
         {18, KitWeight::regular, false},
@@ -103,8 +104,9 @@ void warmLaunchFonts()
         KitFontSpec spec =
             use.system ? kitSystemFont(use.size, use.weight, false) : kitBrandFont(use.size, use.weight, false);
         spec.italic = use.italic;
+        spec.loneGlyph = use.loneGlyph;
         const QFont font = spec.toFont();
-        QTextLayout layout(sample, font);
+        QTextLayout layout(use.loneGlyph ? QStringLiteral("/") : sample, font);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

@@ -5,6 +5,7 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/StoreContainer.h"
 #include "oru/Interface/Kit/KitAssets.h"
+#include "oru/Interface/Kit/KitTypography.h"
 #include "oru/Platform/AppPaths.h"
 
 #include "support/EventLoopHelpers.h"
@@ -24,6 +25,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 #include <elf.h>
@@ -944,6 +946,81 @@ TEST(ProgramEnding, AnEndingSignalQuitsTheProgramAndLeavesItsStoreClosed)
         EXPECT_EQ(context.fetchCount(FetchDescriptor<Conversation>(Conversation::Key::title == QStringLiteral("kept"))), 1);
         EXPECT_EQ(context.fetchCount(FetchDescriptor<Conversation>(Conversation::Key::title == QStringLiteral("expired"))),
                   0);
+    }
+}
+
+namespace {
+
+// The font files among a process's mappings (its /proc maps), by path.
+QSet<QByteArray> fontFilesIn(const QByteArray &maps)
+{
+    QSet<QByteArray> files;
+    for (const QByteArray &line : maps.split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        if (at < 0)
+            continue;
+        const QByteArray path = line.mid(at);
+        const QByteArray lower = path.toLower();
+        for (const char *kind : {".ttf", ".otf", ".ttc", ".pfb", ".pcf", ".pcf.gz", ".woff", ".woff2"}) {
+            if (lower.endsWith(kind)) {
+                files.insert(path);
+                break;
+            }
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+// Beyond the brand faces, the window's first frame maps only the faces of the
+// system font its texts are set in (regular, semibold, and the semibold
+// italic of the composer's "/" button): no text falls back to another family
+// for a glyph, and none asks for a system face the window does not draw
+// with. Each face file mapped stays mapped, and partly resident, for as long
+// as its font engine lives. The system faces allowed are the ones this
+// process maps when it lays text out in those fonts, so the check follows
+// the machine's font configuration.
+TEST(ProgramLibraries, TheFirstWindowMapsOnlyTheFontFacesItsTextsAskFor)
+{
+    ASSERT_FALSE(KitAssets::fontFolders().isEmpty()) << "the brand font files are not installed";
+    std::vector<std::unique_ptr<QTextLayout>> layouts; // kept so their engines stay mapped
+    const struct
+    {
+        KitWeight weight;
+        bool italic;
+    } systemFaces[] = {{KitWeight::regular, false}, {KitWeight::semibold, false}, {KitWeight::semibold, true}};
+    for (const auto &face : systemFaces) {
+        KitFontSpec spec = kitSystemFont(14, face.weight);
+        spec.italic = face.italic;
+        auto layout = std::make_unique<QTextLayout>(QStringLiteral("Oru / 0123 abc"), spec.toFont());
+        layout->beginLayout();
+        layout->createLine();
+        layout->endLayout();
+        layouts.push_back(std::move(layout));
+    }
+    QFile ownMaps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(ownMaps.open(QIODevice::ReadOnly));
+    QSet<QByteArray> systemFiles;
+    for (const QByteArray &file : fontFilesIn(ownMaps.readAll())) {
+        if (!file.contains("Geist"))
+            systemFiles.insert(file);
+    }
+    ASSERT_FALSE(systemFiles.isEmpty()) << "laying text out in the system font mapped no font file";
+
+    std::string why;
+    const QByteArray mapped = mappedOnceTheWindowHasDrawn(why);
+    ASSERT_FALSE(mapped.isEmpty()) << why;
+    const QSet<QByteArray> files = fontFilesIn(mapped);
+    EXPECT_FALSE(files.isEmpty()) << "the window drew its first frame with no font file mapped";
+    QByteArray allowed;
+    for (const QByteArray &file : systemFiles)
+        allowed += "\n  " + file;
+    for (const QByteArray &file : files) {
+        const QByteArray name = file.mid(file.lastIndexOf('/') + 1);
+        EXPECT_TRUE(name.contains("Geist") || systemFiles.contains(file))
+            << file.toStdString() << " is mapped at the first frame; the system faces allowed:"
+            << allowed.toStdString();
     }
 }
 

@@ -482,6 +482,10 @@ QFont KitFontSpec::toFont(double textScale) const
         f.setWeight(static_cast<QFont::Weight>(kitNumericWeight(weight)));
         f.setItalic(italic);
     }
+    if (loneGlyph) {
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        f.setKerning(false);
+    }
     f.setPixelSize(qMax(1, qRound(size * textScale)));
     return f;
 }
@@ -524,6 +528,14 @@ KitFontSpec kitSystemFont(double size, KitWeight weight, bool monospaced)
     spec.size = size;
     spec.weight = weight;
     spec.monospaced = monospaced;
+    return spec;
+}
+
+KitFontSpec kitSystemGlyph(double size, KitWeight weight, bool italic)
+{
+    KitFontSpec spec = kitSystemFont(size, weight, false);
+    spec.italic = italic;
+    spec.loneGlyph = true;
     return spec;
 }
 
@@ -573,4 +585,9 @@ QFont KitTypeObject::system(double size, int weight, bool monospaced, bool itali
     KitFontSpec spec = kitSystemFont(size, kitWeightFromInt(weight), monospaced);
     spec.italic = italic;
     return spec.toFont(m_scale);
+}
+
+QFont KitTypeObject::systemGlyph(double size, int weight, bool italic) const
+{
+    return kitSystemGlyph(size, kitWeightFromInt(weight), italic).toFont(m_scale);
 }

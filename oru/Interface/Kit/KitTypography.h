@@ -160,6 +160,10 @@ struct KitFontSpec
     bool brandFace = false;   // true: the brand face was found and is used
     bool monospaced = false;  // system font in its monospaced design
     int faceWeight = 400;     // the brand face's own weight (brand only)
+    // A lone glyph (a button's "/"): drawn from the face's character map
+    // without shaping or kerning, which one glyph has no use for, so the
+    // face's shaping tables are never copied out for it.
+    bool loneGlyph = false;
     bool operator==(const KitFontSpec &) const = default;
 
     QFont toFont(double textScale = 1.0) const;
@@ -173,6 +177,8 @@ KitFontSpec kitBrandFont(double size, KitWeight weight, bool monospaced = false)
 // KitFont: the system font at a size and weight, monospaced design or not.
 // Never the brand face.
 KitFontSpec kitSystemFont(double size, KitWeight weight, bool monospaced = false);
+// The system font for a text of one glyph (see KitFontSpec::loneGlyph).
+KitFontSpec kitSystemGlyph(double size, KitWeight weight, bool italic = false);
 
 // The typography for QML (singleton "KitType").
 class KitTypeObject : public QObject
@@ -201,6 +207,8 @@ public:
     Q_INVOKABLE QFont style(int style, bool italic = false, int weight = Regular) const;
     // KitFont(size, weight, monospaced): the system font (italic for glyphs that ask for it)
     Q_INVOKABLE QFont system(double size, int weight = Regular, bool monospaced = false, bool italic = false) const;
+    // kitSystemGlyph(size, weight, italic): the system font for a lone glyph
+    Q_INVOKABLE QFont systemGlyph(double size, int weight = Regular, bool italic = false) const;
     // A size in points after the text scale.
     Q_INVOKABLE double scaled(double points) const { return points * m_scale; }
     // `font` for a text that shows, the window's default font (body) for one

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -363,6 +365,61 @@ TEST(KitTypeObject, GivesAHiddenTextTheWindowsFontAndAShownOneItsOwn)
         }
         EXPECT_EQ(type.whenShown(false, own[0]).pixelSize(), qRound(13 * scale));
     }
+}
+
+// A lone glyph's font is the system font of that size, weight and slant,
+// left unshaped: it draws the very pixels the shaped font draws, from the
+// same face, so only the work behind them differs.
+TEST(KitSystemGlyph, DrawsWhatTheShapedSystemFontDraws)
+{
+    const struct
+    {
+        double size;
+        KitWeight weight;
+        bool italic;
+        const char *glyph;
+    } cases[] = {{18, KitWeight::semibold, true, "/"},
+                 {18, KitWeight::semibold, false, "/"},
+                 {14, KitWeight::regular, true, "+"},
+                 {22, KitWeight::bold, false, "A"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.glyph) + " at " + std::to_string(c.size));
+        KitFontSpec shapedSpec = kitSystemFont(c.size, c.weight);
+        shapedSpec.italic = c.italic;
+        const QFont shaped = shapedSpec.toFont();
+        const QFont lone = kitSystemGlyph(c.size, c.weight, c.italic).toFont();
+        EXPECT_TRUE(lone.styleStrategy() & QFont::PreferNoShaping);
+        EXPECT_FALSE(lone.kerning());
+        EXPECT_FALSE(shaped.styleStrategy() & QFont::PreferNoShaping);
+        EXPECT_EQ(lone.pixelSize(), shaped.pixelSize());
+        EXPECT_EQ(lone.italic(), c.italic);
+        const QFontInfo loneFace(lone), shapedFace(shaped);
+        EXPECT_EQ(loneFace.family(), shapedFace.family());
+        EXPECT_EQ(loneFace.styleName(), shapedFace.styleName());
+        EXPECT_EQ(loneFace.weight(), shapedFace.weight());
+
+        const auto draw = [&c](const QFont &font) {
+            QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(12.3, 40), QString::fromLatin1(c.glyph));
+            painter.end();
+            return image;
+        };
+        const QImage shapedImage = draw(shaped);
+        const QImage loneImage = draw(lone);
+        QImage blank(64, 64, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        EXPECT_NE(shapedImage, blank) << "the shaped font drew nothing";
+        EXPECT_NE(loneImage, blank) << "the lone glyph drew nothing";
+        EXPECT_EQ(loneImage, shapedImage);
+    }
+    KitTypeObject type;
+    type.setScale(1.25);
+    EXPECT_EQ(type.systemGlyph(18, KitTypeObject::Semibold, true),
+              kitSystemGlyph(18, KitWeight::semibold, true).toFont(1.25));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ KitRoundGlyph {
     readonly property ComposerSlash slash: view.composer.slash
 
     glyphText: root.slash.buttonGlyph
-    glyphFont: KitType.system(18, KitType.Semibold, false, true)
+    glyphFont: KitType.systemGlyph(18, KitType.Semibold, true)
     tint: { KitPalette.dark; return KitPalette.color(root.slash.buttonTint) }
     onClicked: root.slash.toggle()
     Accessible.role: Accessible.Button

@@ -166,7 +166,7 @@ Item {
                         }
                         KitRoundGlyph {
                             glyphText: "/"
-                            glyphFont: KitType.system(18, KitType.Semibold, false, true)
+                            glyphFont: KitType.systemGlyph(18, KitType.Semibold, true)
                             tint: { KitPalette.dark; return KitPalette.color(composerModel.slashColor) }
                             onClicked: composerModel.toggleCommands()
                             Accessible.role: Accessible.Button
