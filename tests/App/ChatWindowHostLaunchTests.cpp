@@ -318,16 +318,17 @@ TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStart
     shutDown(shell, services);
 }
 
-// The window, its notice line, the project rows and the ask field draw
-// their own looks on the controls' own types: a launch to the reopened
-// conversation, its history and projects shown, reads none of the style's
-// files for them. Each file read there is compiled on the engine's loading
+// The window, its notice line, the project rows, the ask field and the
+// scroll bars of the transcript and the ask field draw their own looks on the
+// controls' own types: a launch to the reopened conversation, its history and
+// projects shown, reads none of the style's files for them. Each file read there is compiled on the engine's loading
 // thread before the window shows, and kept for the whole run.
 TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTheStylesFilesForItsOwnControls)
 {
     static const QRegularExpression styleFile(QStringLiteral("/QtQuick/Controls/(?:[A-Za-z]+/)+([A-Za-z]+)\\.qml$"));
     const QStringList notRead{QStringLiteral("ApplicationWindow"), QStringLiteral("Label"),
-                              QStringLiteral("AbstractButton"), QStringLiteral("TextArea")};
+                              QStringLiteral("AbstractButton"), QStringLiteral("TextArea"),
+                              QStringLiteral("ScrollBar"), QStringLiteral("ScrollView")};
     const QUuid kept = earlierRunsConversation();
     ASSERT_FALSE(kept.isNull());
     auto parts = reopeningParts(kept);
@@ -358,8 +359,8 @@ TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTh
         if (const QRegularExpressionMatch match = styleFile.match(file); match.hasMatch())
             style << match.captured(1);
     }
-    // The log is heard: the transcript's scroll bar is still the style's.
-    EXPECT_TRUE(style.contains(QStringLiteral("ScrollBar"))) << "heard: " << style.join(u' ').toStdString();
+    // The log is heard: the menu bar is still the style's.
+    EXPECT_TRUE(style.contains(QStringLiteral("MenuBar"))) << "heard: " << style.join(u' ').toStdString();
     for (const QString &name : notRead)
         EXPECT_FALSE(style.contains(name)) << name.toStdString() << ".qml of the style was read at launch, in order: "
                                            << files.join(u' ').toStdString();
