@@ -521,7 +521,9 @@ TEST_F(ComposerRenderTest, TheAskFieldsThumbShowsWhileTheWheelScrollsALongDraft)
         window->grabWindow();
         EXPECT_TRUE(thumb->isVisible()) << "no thumb while the wheel scrolls the field";
         EXPECT_GT(thumb->opacity(), 0.5);
-        EXPECT_NE(window->grabWindow().copy(barArea), still) << "the thumb is not drawn";
+        const QImage moving = window->grabWindow().copy(barArea);
+        OruTest::saveRenderArtifact(moving, QStringLiteral("ChatWindow"), QStringLiteral("composer-field-thumb"));
+        EXPECT_NE(moving, still) << "the thumb is not drawn";
         // The field glides down, its thumb with it.
         EXPECT_TRUE(OruTest::spinUntil([&] {
             window->grabWindow();

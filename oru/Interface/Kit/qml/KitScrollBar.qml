@@ -26,7 +26,6 @@ T.ScrollBar {
     readonly property bool thumbWanted: policy === T.ScrollBar.AlwaysOn || (active && size < 1.0)
 
     contentItem: Rectangle {
-        id: thumb
         implicitWidth: bar.interactive ? 6 : 2
         implicitHeight: bar.interactive ? 6 : 2
         radius: width / 2
@@ -38,17 +37,17 @@ T.ScrollBar {
     onThumbWantedChanged: {
         if (thumbWanted) {
             fadeOut.stop();
-            thumb.opacity = 0.75;
-        } else if (thumb.opacity > 0) {
+            contentItem.opacity = 0.75;
+        } else if (contentItem.opacity > 0) {
             fadeOut.restart();
         }
     }
-    Component.onCompleted: if (thumbWanted) thumb.opacity = 0.75
+    Component.onCompleted: if (thumbWanted) contentItem.opacity = 0.75
 
     // Kept a moment after use, then faded.
     SequentialAnimation {
         id: fadeOut
         PauseAnimation { duration: 450 }
-        NumberAnimation { target: thumb; property: "opacity"; to: 0; duration: 200 }
+        NumberAnimation { target: bar.contentItem; property: "opacity"; to: 0; duration: 200 }
     }
 }
