@@ -242,8 +242,9 @@ TEST_F(PaletteTest, TheRaisedControlsToneAndTheFocusFrameFollowTheirColours)
         const QColor rest = palette.controlTone(button, false, false);
         EXPECT_GE(hovered.value(), button.value());
         EXPECT_LE(hovered.hsvSaturation(), button.hsvSaturation());
-        if (button.hsvSaturation() > 8)
+        if (button.hsvSaturation() > 8) {
             EXPECT_LT(hovered.hsvSaturation(), button.hsvSaturation());
+        }
         EXPECT_EQ(rest, hovered.darker(104));
         EXPECT_EQ(palette.controlTone(button, false, true), rest.darker(110));
         EXPECT_EQ(palette.controlTone(button, true, true), hovered.darker(110));

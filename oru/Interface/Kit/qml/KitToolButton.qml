@@ -24,6 +24,12 @@ T.ToolButton {
                                   : button.enabled ? Qt.darker(button.palette.window, 1.4)
                                   : Qt.lighter(Qt.darker(button.palette.window, 1.4), 1.15)
 
+    // The panel's shading, from a lighter top to its tone, while not held.
+    readonly property Gradient shading: Gradient {
+        GradientStop { position: 0; color: Qt.lighter(button.tone, 1.24) }
+        GradientStop { position: 1; color: Qt.lighter(button.tone, 1.02) }
+    }
+
     contentItem: Text {
         text: button.text
         font: button.font
@@ -40,12 +46,7 @@ T.ToolButton {
         radius: 2
         color: button.tone
         border.color: button.edge
-        gradient: button.down || button.checked ? null : shading
-        Gradient {
-            id: shading
-            GradientStop { position: 0; color: Qt.lighter(button.tone, 1.24) }
-            GradientStop { position: 1; color: Qt.lighter(button.tone, 1.02) }
-        }
+        gradient: button.down || button.checked ? null : button.shading
         Rectangle {
             x: 1
             y: 1
