@@ -26,8 +26,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ChatWindowHostLaunchTests {
@@ -318,16 +320,17 @@ TEST_F(ChatWindowHostOpeningStore, TheWindowDrawnBeforeTheStoreOpensShowsNoStart
     shutDown(shell, services);
 }
 
-// The window, its notice line, the project rows and the ask field draw
-// their own looks on the controls' own types: a launch to the reopened
-// conversation, its history and projects shown, reads none of the style's
-// files for them. Each file read there is compiled on the engine's loading
-// thread before the window shows, and kept for the whole run.
+// The window, its notice line, its menu bar and titles, the sidebar's tabs,
+// new-conversation button and search field, the project rows, the ask field
+// and the scroll bars of the transcript and the ask field draw their own
+// looks on the controls' own types: a launch to the reopened conversation,
+// its history and projects shown, reads neither a file of the style nor the
+// controls' module (whose import reads the styles' modules and registers
+// their types). Each of these is read on the engine's loading thread before
+// the window shows, and kept for the whole run.
 TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTheStylesFilesForItsOwnControls)
 {
-    static const QRegularExpression styleFile(QStringLiteral("/QtQuick/Controls/(?:[A-Za-z]+/)+([A-Za-z]+)\\.qml$"));
-    const QStringList notRead{QStringLiteral("ApplicationWindow"), QStringLiteral("Label"),
-                              QStringLiteral("AbstractButton"), QStringLiteral("TextArea")};
+    static const QRegularExpression styleFile(QStringLiteral("/QtQuick/Controls/(?:[A-Za-z]+/)*([A-Za-z]+)\\.qml$"));
     const QUuid kept = earlierRunsConversation();
     ASSERT_FALSE(kept.isNull());
     auto parts = reopeningParts(kept);
@@ -353,20 +356,132 @@ TEST_F(ChatWindowHostOpeningStore, ALaunchToTheReopenedConversationReadsNoneOfTh
     OruTest::drainEvents();
 
     const QStringList files = read.files();
+    const QStringList modules = read.moduleFiles();
+    // The log is heard: the window's own file and the controls' own types'
+    // module are in it.
+    EXPECT_TRUE(files.contains(QStringLiteral("qrc:/qt/qml/Oru/App/MainWindow.qml"))) << files.join(u' ').toStdString();
+    EXPECT_TRUE(std::any_of(modules.begin(), modules.end(),
+                            [](const QString &file) { return file.endsWith(QLatin1String("/QtQuick/Templates/qmldir")); }))
+        << modules.join(u' ').toStdString();
     QStringList style;
     for (const QString &file : files) {
         if (const QRegularExpressionMatch match = styleFile.match(file); match.hasMatch())
             style << match.captured(1);
     }
-    // The log is heard: the transcript's scroll bar is still the style's.
-    EXPECT_TRUE(style.contains(QStringLiteral("ScrollBar"))) << "heard: " << style.join(u' ').toStdString();
-    for (const QString &name : notRead)
-        EXPECT_FALSE(style.contains(name)) << name.toStdString() << ".qml of the style was read at launch, in order: "
-                                           << files.join(u' ').toStdString();
+    EXPECT_TRUE(style.isEmpty()) << "the style's files read at launch: " << style.join(u' ').toStdString()
+                                 << "; every file, in order: " << files.join(u' ').toStdString();
+    for (const QString &module : modules)
+        EXPECT_FALSE(module.contains(QLatin1String("/QtQuick/Controls/")))
+            << module.toStdString() << " was read at launch: the controls' module or a style's is imported";
     QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->property("status").toInt(), 0) << "the start screen was made"; // Loader.Null
     shutDown(shell, services);
+}
+
+// The sidebar's picker, new-conversation button and search field, and the
+// menu bar's titles, in each state a person sees them, in both appearances:
+// the pictures are kept with the run's artifacts. The tabs switch the
+// sidebar, the field takes the typed search, and a menu opened once (which
+// reads the controls' module for its rows) changes none of the window's
+// pixels once it has closed.
+TEST_F(ChatWindowHostOpeningStore, TheSidebarsControlsAndTheMenuTitlesDrawEachStateAndKeepTheirLookAfterAMenu)
+{
+    const QUuid kept = earlierRunsConversation();
+    ASSERT_FALSE(kept.isNull());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto parts = reopeningParts(kept);
+        doubles.appearance->setDark(dark);
+        auto shell = launchShell(std::move(parts));
+        QQuickWindow *window = shell->mainWindow();
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->chatView() != nullptr; }));
+        auto *bar = window->property("menuBar").value<QQuickItem *>();
+        QQuickItem *tabs = findNamed(window->contentItem(), QStringLiteral("sidebarTabs"));
+        QQuickItem *button = findNamed(window->contentItem(), QStringLiteral("newConversation"));
+        QQuickItem *field = findNamed(window->contentItem(), QStringLiteral("sidebarSearch"));
+        QQuickItem *fileTitle = bar ? findNamed(bar, QStringLiteral("fileMenuTitle")) : nullptr;
+        for (QQuickItem *part : {bar, tabs, button, field, fileTitle})
+            ASSERT_NE(part, nullptr);
+        // The history list is made off the window's way: its rows are in
+        // place before the first picture.
+        ASSERT_TRUE(OruTest::spinUntil([&] {
+            QQuickItem *projects = findNamed(window->contentItem(), QStringLiteral("newProject"));
+            return projects && projects->isVisible();
+        }));
+        OruTest::drainEvents();
+        const QRect region(0, 0, 330, int(field->mapToScene(QPointF(0, field->height())).y()) + 4);
+        const auto centre = [](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+        const auto shot = [&](const QString &state) {
+            OruTest::drainEvents();
+            const QImage image = window->grabWindow().copy(region);
+            OruTest::saveRenderArtifact(image, QStringLiteral("App"),
+                                        QStringLiteral("sidebar-controls-%1-%2").arg(dark ? u"dark" : u"light", state));
+            return image;
+        };
+        const QPoint away(region.width() / 2, region.height() + 200);
+        QTest::mouseMove(window, away);
+        const QImage rest = shot(QStringLiteral("rest"));
+
+        QTest::mouseMove(window, centre(button));
+        shot(QStringLiteral("button-hovered"));
+        QTest::mousePress(window, Qt::LeftButton, {}, centre(button));
+        shot(QStringLiteral("button-pressed"));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, away);
+
+        // The second tab, hovered, then chosen: the sidebar shows Memory.
+        const QPoint second = tabs->mapToScene(QPointF(tabs->width() * 3 / 4, tabs->height() / 2)).toPoint();
+        QTest::mouseMove(window, second);
+        shot(QStringLiteral("tab-hovered"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, second);
+        EXPECT_TRUE(shell->chatHost()->showsMemory()) << "the second tab did not switch the sidebar";
+        QTest::mouseMove(window, away);
+        shot(QStringLiteral("second-tab"));
+        const QPoint first = tabs->mapToScene(QPointF(tabs->width() / 4, tabs->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, first);
+        EXPECT_FALSE(shell->chatHost()->showsMemory()) << "the first tab did not switch the sidebar back";
+        QTest::mouseMove(window, away);
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(field));
+        EXPECT_TRUE(field->hasActiveFocus()) << "a click did not give the search field the keys";
+        shot(QStringLiteral("field-focused"));
+        for (const char letter : {'T', 'r', 'i', 'p'})
+            QTest::keyClick(window, letter);
+        EXPECT_EQ(shell->chatHost()->search(), QStringLiteral("Trip"));
+        shot(QStringLiteral("field-typed"));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Backspace);
+        EXPECT_EQ(shell->chatHost()->search(), QString());
+        field->setFocus(false);
+        window->contentItem()->forceActiveFocus();
+        QTest::mouseMove(window, away);
+
+        QTest::mouseMove(window, centre(fileTitle));
+        shot(QStringLiteral("title-hovered"));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(fileTitle));
+        ASSERT_TRUE(OruTest::spinUntil([&] {
+            auto *menu = fileTitle->property("menu").value<QObject *>();
+            return menu && menu->property("opened").toBool();
+        })) << "the File menu did not open";
+        shot(QStringLiteral("title-opened"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(OruTest::spinUntil([&] {
+            return !fileTitle->property("menu").value<QObject *>()->property("visible").toBool();
+        }));
+        OruTest::drainEvents();
+        field->setFocus(false);
+        window->contentItem()->forceActiveFocus();
+        EXPECT_FALSE(field->hasActiveFocus());
+        QTest::mouseMove(window, away);
+        const QImage after = shot(QStringLiteral("after-menu"));
+        EXPECT_EQ(after, rest) << "the window looks otherwise once a menu has opened";
+        shutDown(shell, services);
+        host.reset();
+        services.reset();
+    }
 }
 
 // The program's own window at launch: its first picture, drawn before the

@@ -54,24 +54,18 @@ TEST(QmlPluginPreload, NamesOnlyFilesUnderTheImportsFolderThatThisQtHas)
     }
 }
 
-TEST(QmlPluginPreload, AnotherStyleLeavesTheDefaultStylesPluginsOut)
+// The window's files import neither the controls' module nor a style, so
+// none of their plugins is loaded ahead, whatever the style asked for; the
+// controls' own types' plugin, which the window's files import, is.
+TEST(QmlPluginPreload, NeitherTheControlsModuleNorAStyleIsLoadedAhead)
 {
-    struct Case
-    {
-        bool defaultStyle;
-        bool fusionNamed;
-    };
     const QString folder = QStringLiteral("/imports");
-    for (const Case &c : {Case{true, true}, Case{false, false}}) {
-        const QStringList files = QmlPluginPreload::mainWindowPlugins(folder, c.defaultStyle);
-        const bool fusion = std::any_of(files.begin(), files.end(),
-                                        [](const QString &file) { return file.contains(QLatin1String("/Fusion/")); });
-        const bool basic = std::any_of(files.begin(), files.end(),
-                                       [](const QString &file) { return file.contains(QLatin1String("/Basic/")); });
-        EXPECT_EQ(fusion, c.fusionNamed) << "default style " << c.defaultStyle;
-        EXPECT_EQ(basic, c.fusionNamed) << "default style " << c.defaultStyle;
-        // The Controls module's own plugin is loaded whatever the style.
-        EXPECT_TRUE(files.contains(folder + QStringLiteral("/QtQuick/Controls/libqtquickcontrols2plugin.so")));
+    for (const bool defaultStyle : {true, false}) {
+        const QStringList files = QmlPluginPreload::mainWindowPlugins(folder, defaultStyle);
+        for (const QString &file : files)
+            EXPECT_FALSE(file.contains(QLatin1String("/QtQuick/Controls/"))) << file.toStdString();
+        EXPECT_TRUE(files.contains(folder + QStringLiteral("/QtQuick/Templates/libqtquicktemplates2plugin.so")))
+            << "default style " << defaultStyle;
     }
     EXPECT_TRUE(QmlPluginPreload::mainWindowPlugins(QString(), true).isEmpty());
 }

@@ -255,7 +255,9 @@ TEST_F(RootViewRender, TheSidebarsTopRowSitsOnWholePixelsAndTheNewChatButtonShow
     EXPECT_NEAR(tabsPlace.center().y(), buttonPlace.center().y(), 0.5) << "the row's controls are not centred alike";
     EXPECT_EQ(searchPlace.top(), rowBottom + 6);
 
-    QQmlProperty shared(button, QStringLiteral("ToolTip.toolTip"), qmlContext(button));
+    // Named as the window's file names the tip: through the controls' own
+    // types, the window importing no other controls.
+    QQmlProperty shared(button, QStringLiteral("T.ToolTip.toolTip"), qmlContext(button));
     ASSERT_TRUE(shared.isValid()) << "the button has no tip attached";
     const auto shownTip = [&]() -> QObject * {
         QObject *tip = shared.read().value<QObject *>();

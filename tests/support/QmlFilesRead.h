@@ -36,10 +36,17 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_files;
     }
+    // The modules' qmldir files the loaders read while this lives, in order.
+    QStringList moduleFiles() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_moduleFiles;
+    }
     void clear()
     {
         QMutexLocker lock(&m_mutex);
         m_files.clear();
+        m_moduleFiles.clear();
     }
 
 private:
@@ -59,6 +66,13 @@ private:
                 if (!self->m_files.contains(match.captured(1)))
                     self->m_files.append(match.captured(1));
             }
+            // A module imported the first time has its qmldir read.
+            static const QRegularExpression module(QStringLiteral("^importExtension: \\S+ loaded \"([^\"]+/qmldir)\""));
+            if (const QRegularExpressionMatch match = module.match(message); match.hasMatch()) {
+                QMutexLocker lock(&self->m_mutex);
+                if (!self->m_moduleFiles.contains(match.captured(1)))
+                    self->m_moduleFiles.append(match.captured(1));
+            }
             return;
         }
         if (self && self->m_previous)
@@ -67,6 +81,7 @@ private:
 
     mutable QMutex m_mutex;
     QStringList m_files;
+    QStringList m_moduleFiles;
     QtMessageHandler m_previous = nullptr;
 };
 

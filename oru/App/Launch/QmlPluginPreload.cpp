@@ -15,21 +15,17 @@ struct Plugin
     bool styleOwn;    // belongs to the Controls style drawn by default
 };
 
-// The window imports QtQuick (whose types its library holds), QtQuick.Controls
-// and QtQuick.Templates; Controls brings its style and the modules the style
-// builds on, QtQml its worker script module and QtQuick its Window module.
-// The chat view, read right after the window's files, imports no module of
-// its own beyond these (nor QtQuick.Layouts: loading it here would map a
-// library the launch no longer needs).
+// The window imports QtQuick (whose types its library holds) and
+// QtQuick.Templates, and QtQml its worker script module. The chat view, read
+// right after the window's files, imports no module of its own beyond these
+// (nor QtQuick.Layouts: loading it here would map a library the launch no
+// longer needs). No file read at launch imports
+// QtQuick.Controls, so neither it, a style, nor the Window module the
+// controls import is loaded ahead: a menu opened later loads them, and a
+// launch that opens none keeps them out of memory.
 constexpr Plugin kPlugins[] = {
     {"QtQml/WorkerScript/libworkerscriptplugin.so", false},
-    {"QtQuick/Controls/libqtquickcontrols2plugin.so", false},
-    {"QtQuick/Controls/Fusion/libqtquickcontrols2fusionstyleplugin.so", true},
-    {"QtQuick/Controls/Basic/libqtquickcontrols2basicstyleplugin.so", true},
-    {"QtQuick/Controls/impl/libqtquickcontrols2implplugin.so", false},
     {"QtQuick/Templates/libqtquicktemplates2plugin.so", false},
-    {"QtQuick/Controls/Fusion/impl/libqtquickcontrols2fusionstyleimplplugin.so", true},
-    {"QtQuick/Window/libquickwindowplugin.so", false},
 };
 
 } // namespace

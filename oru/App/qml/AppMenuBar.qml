@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Controls
+import Oru.Interface.Kit
 import Oru.App
 
 // The main window's menus. Which commands there are, their titles, shortcuts
 // and whether they can run all come from the commands model. The bar holds
 // the titles and the commands' keys; each menu is made when it first opens.
-MenuBar {
+KitMenuBar {
     id: bar
     required property AppCommands commands
 

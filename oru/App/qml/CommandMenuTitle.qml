@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
+import Oru.Interface.Kit
 import Oru.App
 
 // A menu's title in the menu bar. Its commands' keys are the actions it
@@ -7,7 +8,7 @@ import Oru.App
 // list and rows, is read from its own file and made the first time the bar
 // brings the title up (clicked, or reached from another open menu). Most
 // launches never open a menu.
-MenuBarItem {
+KitMenuBarItem {
     id: heading
     // The menu's commands, in order.
     property list<CommandAction> actions
@@ -25,7 +26,7 @@ MenuBarItem {
             return;
         const kind = Qt.createComponent(Qt.resolvedUrl("CommandMenu.qml"));
         heading.menu = kind.createObject(heading, { objectName: heading.menuName, title: heading.text,
-                                                    actions: heading.actions }) as Menu;
+                                                    actions: heading.actions }) as T.Menu;
         // The bar follows a title's menu (its closing ends the bar's open
         // state) from when the title joins it: the title joins again, in its
         // place, now with its menu. Otherwise the first click after the menu

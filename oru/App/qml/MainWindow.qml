@@ -1,13 +1,14 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.App
 
 // The window and its notice line are the controls' own types, which the
-// window colours itself: the style's window and label are files of their
-// own, each read and compiled on the engine's loading thread before the
-// first frame and kept for the whole run.
+// window colours itself, and its menu bar, tabs, button and field are the
+// kit's, drawn on those types: the style's controls are files of their own,
+// each read and compiled on the engine's loading thread before the first
+// frame and kept for the whole run, and importing the style's module reads
+// the styles' modules and registers their types there too.
 T.ApplicationWindow {
     id: root
     // The least size is kept by the window's scene (its content at least
@@ -100,7 +101,7 @@ T.ApplicationWindow {
                 anchors.rightMargin: 10
                 height: Math.max(tabPicker.height, newConversation.height)
 
-                TabBar {
+                KitTabBar {
                     id: tabPicker
                     objectName: "sidebarTabs"
                     anchors.left: parent.left
@@ -116,7 +117,7 @@ T.ApplicationWindow {
                     }
                     Repeater {
                         model: root.chatHost ? root.chatHost.sidebarTabs : []
-                        delegate: TabButton {
+                        delegate: KitTabButton {
                             required property var modelData
                             text: modelData.title
                         }
@@ -130,7 +131,7 @@ T.ApplicationWindow {
                     }
                 }
 
-                ToolButton {
+                KitToolButton {
                     id: newConversation
                     objectName: "newConversation"
                     anchors.right: parent.right
@@ -154,7 +155,7 @@ T.ApplicationWindow {
                 }
             }
 
-            TextField {
+            KitTextField {
                 id: sidebarSearch
                 objectName: "sidebarSearch"
                 anchors.top: pickerRow.bottom

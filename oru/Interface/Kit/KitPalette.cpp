@@ -4,6 +4,7 @@
 #include "oru/Platform/UserDefaults.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -352,4 +353,25 @@ QColor KitPaletteObject::alpha(const QColor &color, double opacity) const
     QColor c = color;
     c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
     return c;
+}
+
+QColor KitPaletteObject::controlTone(const QColor &button, bool hovered, bool down) const
+{
+    QColor tone = button.lighter(100 + std::max(1, (180 - qGray(button.rgb())) / 6));
+    tone.setHsv(tone.hsvHue(), tone.hsvSaturation() * 3 / 4, tone.value(), tone.alpha());
+    if (!hovered)
+        tone = tone.darker(104);
+    if (down)
+        tone = tone.darker(110);
+    return tone;
+}
+
+QColor KitPaletteObject::focusEdge(const QColor &highlight) const
+{
+    QColor edge = highlight.darker(125);
+    // The value's saturation is kept as the lightness's: a bright accent
+    // keeps its strength at the middle lightness.
+    if (edge.value() > 160)
+        edge.setHsl(edge.hsvHue(), edge.hsvSaturation(), 160, edge.alpha());
+    return edge;
 }

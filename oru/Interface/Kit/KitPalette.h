@@ -152,6 +152,15 @@ public:
     Q_INVOKABLE QColor named(const QString &tintName) const;
     // `color` with its alpha multiplied by `opacity`.
     Q_INVOKABLE QColor alpha(const QColor &color, double opacity) const;
+    // The ground of the window's raised controls (its tabs, a tool button
+    // brought up): `button` lifted the more the darker it is and a quarter
+    // less saturated; a shade darker unless hovered, darker again while held.
+    // Worked in QColor's own whole-number steps, so neighbouring shades
+    // land on the same pixels however the control is drawn.
+    Q_INVOKABLE QColor controlTone(const QColor &button, bool hovered, bool down) const;
+    // The frame of a control that has the keys: `highlight` deepened, and a
+    // bright one brought down to a middle lightness.
+    Q_INVOKABLE QColor focusEdge(const QColor &highlight) const;
 
     QColor role(PaletteRole r) const { return paletteColor(r, dark(), m_defaults); }
     QColor kit(KitColor c) const { return kitColor(c, dark()); }

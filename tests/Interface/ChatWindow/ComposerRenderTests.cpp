@@ -29,6 +29,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -472,9 +474,74 @@ TEST_F(ComposerRenderTest, TheRowsPartsSitOnWholePixelsAtEveryWidth)
     }
 }
 
-// The composer drawn reads none of the style's menu or tip files: its menus
-// are read from their own files when they first open and its tips attach
-// through the controls' own type. Its More menu opened reads them.
+// A draft past eight lines scrolls in the ask field: its thumb is clear and
+// out of the scene until the wheel scrolls the field, shows while it moves,
+// and leaves a moment after, the field's side drawn as before.
+TEST_F(ComposerRenderTest, TheAskFieldsThumbShowsWhileTheWheelScrollsALongDraft)
+{
+    openSession();
+    QStringList lines;
+    for (int line = 0; line < 30; ++line)
+        lines << QStringLiteral("line %1 of a long question").arg(line);
+    view->setDraft(lines.join(u'\n'));
+    bool inspected = false;
+    render(QStringLiteral("draft-scrolled"), {}, [&](QQuickItem &root) {
+        inspected = true;
+        QQuickWindow *window = root.window();
+        ASSERT_NE(window, nullptr);
+        QQuickItem *fieldScroll = nullptr;
+        for (QQuickItem *item : root.findChildren<QQuickItem *>())
+            if (item->inherits("QQuickScrollView") && item->isVisible())
+                fieldScroll = item;
+        ASSERT_NE(fieldScroll, nullptr);
+        QQuickItem *bar = nullptr;
+        for (QQuickItem *child : fieldScroll->childItems())
+            if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical)
+                bar = child;
+        ASSERT_NE(bar, nullptr) << "the field has no scroll bar";
+        // The bar follows the field's scrolling area: it knows how much of
+        // the draft shows.
+        const double shown = bar->property("size").toDouble();
+        EXPECT_GT(shown, 0.0) << "the bar does not follow the field";
+        ASSERT_LT(shown, 1.0) << "the draft does not scroll";
+        auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(thumb, nullptr);
+        ASSERT_GT(bar->width() * bar->height(), 0);
+        EXPECT_EQ(bar->x() + bar->width(), fieldScroll->width()) << "the bar is not at the field's side";
+        const QRect barArea = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())).toAlignedRect();
+        EXPECT_FALSE(thumb->isVisible()) << "the thumb is in the scene before the field scrolls";
+        const QImage still = window->grabWindow().copy(barArea);
+
+        const QPointF at = fieldScroll->mapToScene(QPointF(fieldScroll->width() / 2, fieldScroll->height() / 2));
+        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // A notch some time after the window showed, as a real wheel's is.
+        wheel.setTimestamp(ulong(QDateTime::currentMSecsSinceEpoch() % 100'000'000) + 1000);
+        QGuiApplication::sendEvent(window, &wheel);
+        window->grabWindow();
+        EXPECT_TRUE(thumb->isVisible()) << "no thumb while the wheel scrolls the field";
+        EXPECT_GT(thumb->opacity(), 0.5);
+        const QImage moving = window->grabWindow().copy(barArea);
+        OruTest::saveRenderArtifact(moving, QStringLiteral("ChatWindow"), QStringLiteral("composer-field-thumb"));
+        EXPECT_NE(moving, still) << "the thumb is not drawn";
+        // The field glides down, its thumb with it.
+        EXPECT_TRUE(OruTest::spinUntil([&] {
+            window->grabWindow();
+            return bar->property("position").toDouble() > 0.0;
+        })) << "the wheel did not scroll the field";
+
+        EXPECT_TRUE(OruTest::spinUntil([&] {
+            window->grabWindow();
+            return !thumb->isVisible();
+        })) << "the thumb stayed once the field was still, at opacity " << thumb->opacity();
+    });
+    EXPECT_TRUE(inspected);
+}
+
+// The composer drawn reads none of the style's files: its menus are read
+// from their own files when they first open, its tips attach through the
+// controls' own type, and the ask field scrolls in the controls' own view with
+// the kit's bar. Its More menu opened reads the style's menu files.
 TEST_F(ComposerRenderTest, TheStylesMenuAndTipFilesAreReadOnlyOnceAMenuOpens)
 {
     openSession();
@@ -484,11 +551,10 @@ TEST_F(ComposerRenderTest, TheStylesMenuAndTipFilesAreReadOnlyOnceAMenuOpens)
     OruTest::QmlFilesRead read;
     render(QStringLiteral("files-closed"));
     const QStringList closed = read.files();
-    // The ask field scrolls in the style's scroll view: the log is heard, and names the style's
-    // files so.
-    EXPECT_FALSE(closed.filter(styleFile).isEmpty())
-        << "no file of the style's read: " << closed.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(closed.filter(menuOrTip).join(QStringLiteral(", ")).toStdString(), "") << "read with the composer";
+    // The log is heard: it names the composer's own files.
+    EXPECT_FALSE(closed.filter(QStringLiteral("/ComposerBar.qml")).isEmpty())
+        << "the composer's own file not heard: " << closed.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(closed.filter(styleFile).join(QStringLiteral(", ")).toStdString(), "") << "read with the composer";
     read.clear();
     render(QStringLiteral("files-more-menu"), QStringLiteral("more"));
     QStringList opened;

@@ -647,6 +647,72 @@ TEST_F(TranscriptReaderScroll, TheJumpButtonAndTheThinkingWaveAreMadeTheFirstTim
     EXPECT_FALSE(shown->isVisible());
 }
 
+// The scroll bar's thumb is clear and out of the scene while the list is
+// still, shows while the wheel moves the list, and leaves again a moment
+// after the list stops: each drawn where the bar is, as the window shows it.
+// Held, it shows in the darker tone.
+TEST_F(TranscriptReaderScroll, TheScrollThumbShowsWhileTheWheelMovesTheListAndLeavesOnceItIsStill)
+{
+    openLongConversation();
+    QQuickItem *bar = nullptr;
+    for (QQuickItem *child : scroll->childItems())
+        if (child->inherits("QQuickScrollBar"))
+            bar = child;
+    ASSERT_NE(bar, nullptr);
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_GT(bar->width(), 0);
+    ASSERT_GT(bar->height(), 0);
+    const QRect barArea = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())).toAlignedRect();
+    const auto barPixels = [&] { return window->grabWindow().copy(barArea); };
+    // At the end, as a person reading the latest answer.
+    follower().stopReveal();
+    grow();
+    ASSERT_EQ(follower().mode(), Mode::pinned);
+    frames();
+    EXPECT_FALSE(thumb->isVisible()) << "the thumb is in the scene while the list is still";
+    const QImage still = barPixels();
+    ASSERT_FALSE(still.isNull());
+
+    // Up from the end, a notch at a time, the list moving all the while.
+    for (int notch = 0; notch < 3; ++notch)
+        wheel(true);
+    window->grabWindow();
+    ASSERT_TRUE(moving() || contentY() < endY() - 20) << "the wheel did not move the list";
+    EXPECT_TRUE(thumb->isVisible()) << "no thumb while the wheel moves the list";
+    EXPECT_GT(thumb->opacity(), 0.5);
+    EXPECT_GT(thumb->height(), 0);
+    const QImage moved = barPixels();
+    OruTest::saveRenderArtifact(moved, QStringLiteral("ChatWindow"), QStringLiteral("transcript-scroll-thumb"));
+    EXPECT_NE(moved, still) << "the thumb is not drawn while the wheel moves the list";
+
+    // Still again, a moment later the thumb is gone, from the scene too.
+    ASSERT_TRUE(glideEndsIn(Mode::away)) << "state " << follower().stateName().toStdString();
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        window->grabWindow();
+        return !thumb->isVisible();
+    })) << "the thumb stayed once the list was still, at opacity " << thumb->opacity();
+    EXPECT_EQ(barPixels(), still) << "the bar's area is not as before once the thumb left";
+
+    // Held, the thumb shows again, in the darker tone.
+    const double handleMiddle =
+        (bar->property("position").toDouble() + bar->property("size").toDouble() / 2) * bar->height();
+    const QPoint grip = bar->mapToScene(QPointF(bar->width() / 2, handleMiddle)).toPoint();
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(window.get(), grip - QPoint(0, 10));
+    window->grabWindow();
+    EXPECT_TRUE(bar->property("pressed").toBool());
+    EXPECT_TRUE(thumb->isVisible()) << "no thumb while the bar is held";
+    const QObject *palette = bar->property("palette").value<QObject *>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(thumb->property("color").value<QColor>(), palette->property("dark").value<QColor>());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, grip - QPoint(0, 10));
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        window->grabWindow();
+        return !thumb->isVisible();
+    })) << "the thumb stayed once the bar was let go";
+}
+
 } // namespace
 
 } // namespace TranscriptReaderScrollTests

@@ -227,6 +227,48 @@ TEST_F(PaletteTest, PaletteObjectNotifiesOnWaveAndAppearanceChanges)
     EXPECT_NEAR(palette.alpha(palette.accent(), 0.18).alphaF(), 0.18, 0.01);
 }
 
+// The raised controls' tone: lifted from the button colour the more the
+// darker it is, never more saturated; a shade darker unless hovered, darker
+// again while held. The focus frame deepens the accent, and a bright one
+// comes to a middle lightness with its hue kept.
+TEST_F(PaletteTest, TheRaisedControlsToneAndTheFocusFrameFollowTheirColours)
+{
+    TestAppearance appearance;
+    KitPaletteObject palette(&appearance, &defaults);
+    const QColor buttons[] = {QColor(0xEDF5F2), QColor(0x0B1B26), QColor(0x1B1224), QColor(0x808080), QColor(0xFF0000)};
+    for (const QColor &button : buttons) {
+        SCOPED_TRACE(button.name().toStdString());
+        const QColor hovered = palette.controlTone(button, true, false);
+        const QColor rest = palette.controlTone(button, false, false);
+        EXPECT_GE(hovered.value(), button.value());
+        EXPECT_LE(hovered.hsvSaturation(), button.hsvSaturation());
+        if (button.hsvSaturation() > 8) {
+            EXPECT_LT(hovered.hsvSaturation(), button.hsvSaturation());
+        }
+        EXPECT_EQ(rest, hovered.darker(104));
+        EXPECT_EQ(palette.controlTone(button, false, true), rest.darker(110));
+        EXPECT_EQ(palette.controlTone(button, true, true), hovered.darker(110));
+    }
+    // Darker grounds are lifted more.
+    const auto lift = [&](const QColor &button) {
+        return double(palette.controlTone(button, true, false).value()) / button.value();
+    };
+    EXPECT_GT(lift(QColor(0x0B1B26)), lift(QColor(0x808080)));
+    EXPECT_GT(lift(QColor(0x808080)), lift(QColor(0xEDF5F2)));
+    for (const QColor &highlight : {QColor(0x0B76AD), QColor(0x3EC9FF), QColor(0xFFB067), QColor(0x202020)}) {
+        SCOPED_TRACE(highlight.name().toStdString());
+        const QColor deep = highlight.darker(125);
+        const QColor edge = palette.focusEdge(highlight);
+        if (deep.value() <= 160) {
+            EXPECT_EQ(edge, deep);
+        } else {
+            EXPECT_EQ(edge.lightness(), 160);
+            EXPECT_NEAR(edge.hsvHue(), deep.hsvHue(), 2);
+            EXPECT_NE(edge, deep);
+        }
+    }
+}
+
 TEST_F(PaletteTest, EveryNameRoundTrips)
 {
     for (KitColor c : allKitColors())

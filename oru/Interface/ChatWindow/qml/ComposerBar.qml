@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 // Tips attach through the controls' own type: naming the style's tip reads
 // its file with this one; the tip shown is still the style's, made when it
 // first shows.
@@ -36,20 +35,14 @@ Column {
             border.color: KitPalette.line
             border.width: 1
         }
-        ScrollView {
+        // The field wraps its lines, so it scrolls only down. Its thumb is
+        // clear until the field scrolls, and out of the scene meanwhile.
+        KitScrollView {
             id: fieldScroll
             width: parent.width
             // The field's own height, up to eight lines; beyond that it scrolls.
             height: Math.min(field.implicitHeight, root.composer.maxVisibleLines * fieldMetrics.lineSpacing
                                                    + field.topPadding + field.bottomPadding)
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-            // The field's thumb is clear until the field scrolls: out of the
-            // scene meanwhile, as a clear node is still walked on every frame.
-            Binding {
-                target: fieldScroll.ScrollBar.vertical.contentItem
-                property: "visible"
-                value: fieldScroll.ScrollBar.vertical.contentItem.opacity > 0
-            }
 
             // The controls' own text area: the field draws its own ground
             // and colours, so the style's text area (a file of its own, read

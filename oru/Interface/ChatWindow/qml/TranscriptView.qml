@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Oru.Interface.Kit
 import Oru.Interface.Answer
 import Oru.Interface.ChatWindow
@@ -120,16 +120,11 @@ Item {
         objectName: "transcriptScroll"
         anchors.fill: parent
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
+        // The thumb fades out once the list is still and leaves the scene
+        // while clear, as a clear node is still walked on every frame the
+        // answer streams.
+        T.ScrollBar.vertical: KitScrollBar {
             id: scrollBar
-            // The thumb fades out once the list is still and stays clear:
-            // out of the scene while clear, as a clear node is still walked
-            // on every frame the answer streams.
-            Binding {
-                target: scrollBar.contentItem
-                property: "visible"
-                value: scrollBar.contentItem.opacity > 0
-            }
         }
         spacing: 14
         // Rows a screen away on either side are kept made, so scrolling
