@@ -5,6 +5,7 @@
 #include "oru/App/EndingSignals.h"
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/StoreContainer.h"
+#include "support/ChildRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -85,16 +86,8 @@ protected:
     // its end.
     void runAsChild(QProcess &child, Child how, int signalNumber, int sent)
     {
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(kChildVariable),
-                   QStringLiteral("%1:%2:%3").arg(int(how)).arg(signalNumber).arg(m_path));
-        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=%1.%2")
-                         .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+        OruTest::startThisTestAgain(child, QLatin1String(kChildVariable),
+                                    QStringLiteral("%1:%2:%3").arg(int(how)).arg(signalNumber).arg(m_path));
         ASSERT_TRUE(child.waitForStarted(60000));
         QByteArray out;
         while (!out.contains("ready\n") && child.state() == QProcess::Running) {

@@ -668,21 +668,29 @@ TEST(ProgramWindows, WithATrayClosingTheWindowKeepsTheProgramInTheTray)
 
 namespace {
 
+// Starts the program on `homeRoot` with its service on a port that refuses
+// everything, reporting its first frames on its error output, which is the
+// channel read.
+void startReportingFrames(QProcess &program, const QString &homeRoot)
+{
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert(QStringLiteral("ORU_HOME"), homeRoot);
+    environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("ORU_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    program.setProcessEnvironment(environment);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QStringLiteral(ORU_PROGRAM), {});
+}
+
 // Launches the program on a fresh home (its service on a port that refuses
 // everything) and returns its /proc maps once its window has drawn; empty
 // with the reason in `why` when it drew none.
 QByteArray mappedOnceTheWindowHasDrawn(std::string &why)
 {
     TempHome home;
-    QProcessEnvironment environment = programEnvironment();
-    environment.insert(QStringLiteral("ORU_HOME"), home.root());
-    environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
-    environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
-    environment.insert(QStringLiteral("ORU_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setReadChannel(QProcess::StandardError);
-    program.start(QStringLiteral(ORU_PROGRAM), {});
+    startReportingFrames(program, home.root());
     if (!program.waitForStarted(30000)) {
         why = "the program did not start";
         return {};
@@ -904,15 +912,8 @@ TEST(ProgramEnding, AnEndingSignalQuitsTheProgramAndLeavesItsStoreClosed)
             context.save();
         }
         const QFileInfo journal(storePath + QStringLiteral("-wal"));
-        QProcessEnvironment environment = programEnvironment();
-        environment.insert(QStringLiteral("ORU_HOME"), home.root());
-        environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
-        environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
-        environment.insert(QStringLiteral("ORU_REPORT_FIRST_FRAME"), QStringLiteral("1"));
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setReadChannel(QProcess::StandardError);
-        program.start(QStringLiteral(ORU_PROGRAM), {});
+        startReportingFrames(program, home.root());
         ASSERT_TRUE(program.waitForStarted(30000));
         QByteArray output;
         OruTest::spinUntil(

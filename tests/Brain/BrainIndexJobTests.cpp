@@ -6,6 +6,7 @@
 #include "oru/Brain/EmbeddingProvider.h"
 #include "oru/FolderWalk/FolderScan.h"
 #include "oru/Platform/Crypto.h"
+#include "support/ChildRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -427,13 +428,7 @@ TEST_F(BrainIndexJobTest, AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndex
     }
     m_db.reset();
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORU_BRAIN_CRASH_CHILD"), m_dir.path());
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=BrainIndexJobTest.AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndexSound")});
+    OruTest::startThisTestAgain(child, QStringLiteral("ORU_BRAIN_CRASH_CHILD"), m_dir.path());
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 

@@ -5,6 +5,7 @@
 // nothing writes nothing.
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/StoreContainer.h"
+#include "support/ChildRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,16 +97,8 @@ StoreContainer::OpenedStore openStore(const QString &path, std::function<QDateTi
 // StoreDamageCheckTest::SetUpTestSuite).
 void runChild(bool saves, const QString &path)
 {
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kChildVariable), QLatin1String(saves ? "save:" : "read:") + path);
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2")
-                     .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+    OruTest::startThisTestAgain(child, QLatin1String(kChildVariable), QLatin1String(saves ? "save:" : "read:") + path);
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
 }

@@ -3,6 +3,7 @@
 // saves and rollback, crash safety, contexts on several threads, schema.
 #include "oru/Platform/ModelStore.h"
 #include "oru/Platform/ModelStoreSql.h"
+#include "support/ChildRun.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -1238,15 +1239,9 @@ TEST_F(ModelStoreTest, CrashMidTransactionLosesNothingCommitted)
 {
     m_container.reset();
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORU_MODEL_STORE_CRASH_CHILD"), m_path);
-    // The child runs this test again, whatever shard this is, and dies before
-    // it begins (see ModelStoreTest::SetUpTestSuite).
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ModelStoreTest.CrashMidTransactionLosesNothingCommitted")});
+    // The child dies before this test's body begins (see
+    // ModelStoreTest::SetUpTestSuite).
+    OruTest::startThisTestAgain(child, QStringLiteral("ORU_MODEL_STORE_CRASH_CHILD"), m_path);
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
