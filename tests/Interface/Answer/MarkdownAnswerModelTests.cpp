@@ -42,9 +42,7 @@ protected:
     // its end, or at its top; returns its text so far.
     static QString longAnswerSeen(MarkdownAnswerModel &answer, bool streaming, bool seenAtEnd, double extra)
     {
-        QString text;
-        for (int i = 0; i < 40; ++i)
-            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        const QString text = paragraphs(40);
         answer.setLayoutWidth(600);
         answer.setIsStreaming(streaming);
         answer.setProse(text);
@@ -1572,9 +1570,7 @@ TEST_F(AnswerModel, ItemsLearnTheirRowFirst)
 // and never when only the last row grew (nothing below it moves).
 TEST_F(AnswerModel, ItemsArePlacedAgainWhenRowsMove)
 {
-    QString text;
-    for (int i = 0; i < 30; ++i)
-        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    const QString text = paragraphs(30);
     model.setLayoutWidth(600);
     model.setProse(text);
     const int last = model.rowCount() - 1;
@@ -1674,9 +1670,7 @@ TEST_F(AnswerModel, ItemsArePlacedAgainOnlyWhenARowTheyShowMoved)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MarkdownAnswerModel answer;
-        QString text;
-        for (int i = 0; i < 40; ++i)
-            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        QString text = paragraphs(40);
         answer.setLayoutWidth(600);
         answer.setIsStreaming(true);
         answer.setProse(text);
@@ -1718,9 +1712,7 @@ TEST_F(AnswerModel, ItemsArePlacedAgainOnlyWhenARowTheyShowMoved)
 // scrolls to get every item at once.
 TEST_F(AnswerModel, RowsAStreamingAnswerAddsGetItemsAFewPerTurn)
 {
-    QString head;
-    for (int i = 0; i < 40; ++i)
-        head += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    const QString head = paragraphs(40);
     QString added;
     for (int i = 0; i < 5; ++i)
         added += QStringLiteral("- Item %1 that came in one piece\n").arg(i);
