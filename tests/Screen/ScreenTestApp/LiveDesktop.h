@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -104,7 +105,8 @@ public:
         if (!waitFor([&] { return m_bus && m_bus->applicationOf(qint32(pid)).has_value(); }, 60000)) {
             // What the window said about its accessibility bridge is the
             // only clue to why it never registered.
-            why = QStringLiteral("the test window never appeared on the accessibility bus; it said: ")
+            why = QStringLiteral("the test window never appeared on the accessibility bus (%1); it said: ")
+                      .arg(whereTheWindowIs(qint32(pid)))
                   + QString::fromUtf8(m_app->readAllStandardError().right(2000));
             return 0;
         }
@@ -137,6 +139,26 @@ public:
     }
 
 private:
+    // Whether the window reached the accessibility bus at all and what the
+    // registry lists instead: a window that joined the bus but was never
+    // taken in by the registry fails differently from one that never joined.
+    QString whereTheWindowIs(qint32 pid) const
+    {
+        if (!m_bus)
+            return QStringLiteral("no accessibility bus");
+        const QDBusReply<QStringList> names = m_bus->connection().interface()->registeredServiceNames();
+        int windowConnections = 0;
+        for (const QString &name : names.value())
+            if (name.startsWith(QLatin1Char(':')) && m_bus->pidOf(name) == pid)
+                ++windowConnections;
+        QStringList listed;
+        for (const auto &[ref, owner] : m_bus->applications())
+            listed << QString::number(owner);
+        return QStringLiteral("connections of the window's process on the bus: %1; the registry lists the processes [%2]")
+            .arg(windowConnections)
+            .arg(listed.join(QStringLiteral(", ")));
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
