@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -56,6 +57,19 @@ public:
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
         if (xvfb.isEmpty() || daemon.isEmpty() || !QFile::exists(launcher)) {
             why = QStringLiteral("Xvfb, dbus-daemon or at-spi-bus-launcher is not installed");
+            return false;
+        }
+        // The accessibility bus launcher puts its bus's socket in the runtime
+        // folder under a name made of the display's number, and takes over a
+        // socket already there; a runtime folder of this desktop's own keeps
+        // another session's accessibility bus (the suite's, or a desktop
+        // started earlier on the same display number) from ever being the
+        // one this desktop's window and reader meet.
+        m_runtime = std::make_unique<QTemporaryDir>();
+        if (!m_runtime->isValid()
+            || !QFile::setPermissions(m_runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                             | QFileDevice::ExeOwner)) {
+            why = QStringLiteral("no private runtime folder for the desktop");
             return false;
         }
         if (!startDisplay(xvfb, why) || !startSessionBus(daemon, why) || !startAccessibilityBus(launcher, why)) {
@@ -136,6 +150,7 @@ public:
         m_launcher.reset();
         m_daemon.reset();
         m_xvfb.reset();
+        m_runtime.reset();
     }
 
 private:
@@ -165,6 +180,8 @@ private:
         env.insert(QStringLiteral("DISPLAY"), m_display);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionAddress);
         env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        if (m_runtime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
     }
@@ -244,6 +261,7 @@ private:
     QString m_display;
     QString m_sessionAddress;
     QString m_sessionName;
+    std::unique_ptr<QTemporaryDir> m_runtime;
     QByteArray m_appOutput;
 };
 
