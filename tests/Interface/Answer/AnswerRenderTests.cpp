@@ -1835,6 +1835,92 @@ TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
     }
 }
 
+// The shown blocks of an answer under `item`, in the order Qt Quick draws
+// siblings: by stacking value, and in the order of the children among equal
+// values.
+QList<QQuickItem *> shownBlocksInDrawingOrder(QQuickItem &item)
+{
+    QList<QQuickItem *> blocks;
+    for (QQuickItem *child : item.childItems()) {
+        if (child->isVisible() && child->property("rowTop").isValid() && child->property("row").isValid())
+            blocks.append(child);
+    }
+    if (!blocks.isEmpty()) {
+        std::stable_sort(blocks.begin(), blocks.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        return blocks;
+    }
+    for (QQuickItem *child : item.childItems()) {
+        blocks = shownBlocksInDrawingOrder(*child);
+        if (!blocks.isEmpty())
+            return blocks;
+    }
+    return {};
+}
+
+// A streaming answer followed at its end through a scrolling view hands the
+// items of the rows it scrolls past to the rows its text adds, whatever
+// child of the answer each item is. Its blocks are drawn in the order of
+// their rows all the same: a row added at the end is drawn after all the
+// others, so that the scene puts its content after theirs instead of taking
+// every block drawn after its item out and putting it back.
+TEST_F(AnswerRender, BlocksAreDrawnInTheOrderOfTheirRowsAsTheirItemsAreHandedOn)
+{
+    QString prose;
+    QStringList steps;
+    for (int i = 0; i < 36; ++i) {
+        prose += QStringLiteral("Paragraph %1 of a long streaming answer, which runs on over a line or two of the "
+                                "view before it ends.\n\n")
+                     .arg(i);
+        if (i >= 4)
+            steps << prose;
+    }
+    qsizetype next = 1;
+    int settling = 0;
+    int framesSeen = 0;
+    int framesHandedOn = 0;
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(scrollingStreamingHolder()),
+        {{QStringLiteral("prose"), steps.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 700), {},
+        [&](QQuickItem &root) {
+            platform.advance(AnswerPlatform::kMadeAheadDelayMs);
+            const QList<QQuickItem *> blocks = shownBlocksInDrawingOrder(root);
+            if (!blocks.isEmpty()) {
+                ++framesSeen;
+                for (qsizetype i = 1; i < blocks.size(); ++i) {
+                    EXPECT_LT(blocks[i - 1]->property("row").toInt(), blocks[i]->property("row").toInt())
+                        << "frame " << framesSeen << ": the block of row " << blocks[i - 1]->property("row").toInt()
+                        << " is drawn before that of row " << blocks[i]->property("row").toInt();
+                }
+                // Whether an item earlier among the answer's children shows
+                // a later row (an item was handed on).
+                QQuickItem *answer = blocks.first()->parentItem();
+                int lastRow = -1;
+                bool handedOn = false;
+                for (QQuickItem *child : answer->childItems()) {
+                    if (!blocks.contains(child))
+                        continue;
+                    const int row = child->property("row").toInt();
+                    handedOn |= row < lastRow;
+                    lastRow = qMax(lastRow, row);
+                }
+                framesHandedOn += handedOn ? 1 : 0;
+            }
+            if (kitAnyLoaderLoading(root))
+                return false;
+            // The reader follows the answer's end.
+            root.setProperty("contentY", qMax(0.0, root.property("contentHeight").toDouble() - root.height()));
+            if (next < steps.size()) {
+                root.setProperty("prose", steps[next++]);
+                return false;
+            }
+            return ++settling > 20;
+        });
+    EXPECT_TRUE(shot.ok()) << shot.errors.toStdString();
+    EXPECT_EQ(next, steps.size()) << "the answer did not stream to its end";
+    EXPECT_GT(framesSeen, steps.size() / 2);
+    EXPECT_GT(framesHandedOn, 0) << "no item was handed on to a row after those of the items after it";
+}
+
 // The visible text item under `root` holding text: the streamed paragraph's.
 QQuickItem *shownParagraph(QQuickItem &root)
 {

@@ -122,6 +122,14 @@ Item {
             // script garbage for every item at every move.
             required property real rowTop
             y: block.rowTop
+            // Drawn in the order of the rows, whatever slot shows them: the
+            // scene takes an item shown or handed another row into place
+            // among its siblings by putting again every sibling drawn after
+            // it (each one's whole content taken out of the drawing and put
+            // back, and drawn again). A row added at the answer's end, which
+            // is where a streaming answer's new block goes, then goes after
+            // all the others, and none of them moves.
+            z: block.row
             width: root.width
             answer: answerModel
             look: root.look
