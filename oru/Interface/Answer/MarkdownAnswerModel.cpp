@@ -9,7 +9,10 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Log.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <QJSValue>
@@ -34,6 +37,54 @@ qsizetype commonContainers(const MarkdownBlock &a, const MarkdownBlock &b)
         ++n;
     return n;
 }
+
+// Calls made once, as the next frame of any window is asked to be drawn
+// (its update request arrives, before the frame lays its items out), at the
+// event loop's own level. A call queued by the same turn may otherwise run
+// only after that frame, which then shows what the call would have changed.
+class BeforeNextFrame : public QObject
+{
+public:
+    static void add(QObject *owner)
+    {
+        static QPointer<BeforeNextFrame> shared;
+        if (!shared) {
+            if (!QCoreApplication::instance())
+                return;
+            shared = new BeforeNextFrame(QCoreApplication::instance());
+        }
+        shared->addCall(owner);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched->isWindowType())
+            runCalls();
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    void addCall(QObject *owner)
+    {
+        for (const QPointer<QObject> &waiting : std::as_const(m_owners))
+            if (waiting == owner)
+                return;
+        if (m_owners.isEmpty())
+            QCoreApplication::instance()->installEventFilter(this);
+        m_owners.append(owner);
+    }
+    void runCalls()
+    {
+        const QList<QPointer<QObject>> owners = std::exchange(m_owners, {});
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (const QPointer<QObject> &owner : owners)
+            if (auto *answer = qobject_cast<MarkdownAnswerModel *>(owner.data()))
+                answer->announceHeightNow();
+    }
+    QList<QPointer<QObject>> m_owners;
+};
 
 } // namespace
 
@@ -1046,6 +1097,12 @@ void MarkdownAnswerModel::announceMoves()
     }
 }
 
+void MarkdownAnswerModel::announceHeightNow()
+{
+    if (m_seenDepth == 0)
+        announceHeight();
+}
+
 void MarkdownAnswerModel::callOnceLater(bool &pending, std::function<void()> call)
 {
     // Requests that arrive before the queued call runs fold into it.
@@ -1065,6 +1122,13 @@ void MarkdownAnswerModel::announceHeight()
 {
     if (m_seenDepth > 0) {
         callOnceLater(m_heightPending, [this] { announceHeight(); });
+        // A finished answer's height found while the view placed it (the
+        // rows of a conversation just opened, measured as they are made)
+        // reaches the view before it draws: the frame drawn first would
+        // otherwise place the answer at its estimate, and the next move
+        // every row by the difference.
+        if (!m_streaming)
+            BeforeNextFrame::add(this);
         return;
     }
     const double height = contentHeight();
