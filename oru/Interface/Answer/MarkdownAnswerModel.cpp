@@ -38,52 +38,46 @@ qsizetype commonContainers(const MarkdownBlock &a, const MarkdownBlock &b)
     return n;
 }
 
-// Calls made once, as the next frame of any window is asked to be drawn
-// (its update request arrives, before the frame lays its items out), at the
-// event loop's own level. A call queued by the same turn may otherwise run
-// only after that frame, which then shows what the call would have changed.
+// Answers whose height goes out once, as the next frame of any window is
+// asked to be drawn (its update request arrives, before the frame lays its
+// items out), at the event loop's own level. A call queued by the same turn
+// may otherwise run only after that frame, which then shows what the call
+// would have changed. Watching from its first use on, so that no watch is
+// added or taken away while the application hands an event to its watchers.
 class BeforeNextFrame : public QObject
 {
 public:
-    static void add(QObject *owner)
+    static void add(MarkdownAnswerModel *answer)
     {
         static QPointer<BeforeNextFrame> shared;
         if (!shared) {
-            if (!QCoreApplication::instance())
+            QCoreApplication *application = QCoreApplication::instance();
+            if (!application)
                 return;
-            shared = new BeforeNextFrame(QCoreApplication::instance());
+            shared = new BeforeNextFrame(application);
+            application->installEventFilter(shared);
         }
-        shared->addCall(owner);
+        for (const QPointer<MarkdownAnswerModel> &waiting : std::as_const(shared->m_answers))
+            if (waiting == answer)
+                return;
+        shared->m_answers.append(answer);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && watched->isWindowType())
-            runCalls();
+        if (event->type() == QEvent::UpdateRequest && !m_answers.isEmpty() && watched->isWindowType()) {
+            const QList<QPointer<MarkdownAnswerModel>> answers = std::exchange(m_answers, {});
+            for (const QPointer<MarkdownAnswerModel> &answer : answers)
+                if (answer)
+                    answer->announceHeightNow();
+        }
         return false;
     }
 
 private:
     using QObject::QObject;
-    void addCall(QObject *owner)
-    {
-        for (const QPointer<QObject> &waiting : std::as_const(m_owners))
-            if (waiting == owner)
-                return;
-        if (m_owners.isEmpty())
-            QCoreApplication::instance()->installEventFilter(this);
-        m_owners.append(owner);
-    }
-    void runCalls()
-    {
-        const QList<QPointer<QObject>> owners = std::exchange(m_owners, {});
-        QCoreApplication::instance()->removeEventFilter(this);
-        for (const QPointer<QObject> &owner : owners)
-            if (auto *answer = qobject_cast<MarkdownAnswerModel *>(owner.data()))
-                answer->announceHeightNow();
-    }
-    QList<QPointer<QObject>> m_owners;
+    QList<QPointer<MarkdownAnswerModel>> m_answers;
 };
 
 } // namespace
