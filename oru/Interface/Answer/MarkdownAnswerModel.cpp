@@ -9,7 +9,10 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Log.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <QJSValue>
@@ -34,6 +37,48 @@ qsizetype commonContainers(const MarkdownBlock &a, const MarkdownBlock &b)
         ++n;
     return n;
 }
+
+// Answers whose height goes out once, as the next frame of any window is
+// asked to be drawn (its update request arrives, before the frame lays its
+// items out), at the event loop's own level. A call queued by the same turn
+// may otherwise run only after that frame, which then shows what the call
+// would have changed. Watching from its first use on, so that no watch is
+// added or taken away while the application hands an event to its watchers.
+class BeforeNextFrame : public QObject
+{
+public:
+    static void add(MarkdownAnswerModel *answer)
+    {
+        static QPointer<BeforeNextFrame> shared;
+        if (!shared) {
+            QCoreApplication *application = QCoreApplication::instance();
+            if (!application)
+                return;
+            shared = new BeforeNextFrame(application);
+            application->installEventFilter(shared);
+        }
+        for (const QPointer<MarkdownAnswerModel> &waiting : std::as_const(shared->m_answers))
+            if (waiting == answer)
+                return;
+        shared->m_answers.append(answer);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && !m_answers.isEmpty() && watched->isWindowType()) {
+            const QList<QPointer<MarkdownAnswerModel>> answers = std::exchange(m_answers, {});
+            for (const QPointer<MarkdownAnswerModel> &answer : answers)
+                if (answer)
+                    answer->announceHeightNow();
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    QList<QPointer<MarkdownAnswerModel>> m_answers;
+};
 
 } // namespace
 
@@ -1046,6 +1091,12 @@ void MarkdownAnswerModel::announceMoves()
     }
 }
 
+void MarkdownAnswerModel::announceHeightNow()
+{
+    if (m_seenDepth == 0)
+        announceHeight();
+}
+
 void MarkdownAnswerModel::callOnceLater(bool &pending, std::function<void()> call)
 {
     // Requests that arrive before the queued call runs fold into it.
@@ -1065,6 +1116,13 @@ void MarkdownAnswerModel::announceHeight()
 {
     if (m_seenDepth > 0) {
         callOnceLater(m_heightPending, [this] { announceHeight(); });
+        // A finished answer's height found while the view placed it (the
+        // rows of a conversation just opened, measured as they are made)
+        // reaches the view before it draws: the frame drawn first would
+        // otherwise place the answer at its estimate, and the next move
+        // every row by the difference.
+        if (!m_streaming)
+            BeforeNextFrame::add(this);
         return;
     }
     const double height = contentHeight();

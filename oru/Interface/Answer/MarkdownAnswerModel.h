@@ -309,6 +309,9 @@ public:
     Q_INVOKABLE void setSeen(double top, double bottom);
     // The height an item measured for an answer row, its gap above included.
     Q_INVOKABLE void setRowHeight(int row, double height);
+    // A height held back while the view placed the answer goes out now,
+    // unless the view is placing it still.
+    void announceHeightNow();
     Q_INVOKABLE double rowTop(int row) const;
     MarkdownAnswerRows *seenRows() { return &m_seenRows; }
     // Bumped whenever row tops move (an item's place may have changed).

@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -576,6 +577,102 @@ TEST_F(TranscriptReaderScroll, AnOpenedConversationMakesNoRowAwayFromItsEnd)
             EXPECT_EQ(row->itemsMade(), 0) << "row " << index << " at the conversation's top was made";
         }
     }
+}
+
+// A conversation reopened in a window already on screen, as a launch
+// reopens it after the window's first frame: the first frame that shows it
+// has its last answer at the height the answer measured as it was made, and
+// the list at its end, so the frames after it move nothing. The answer's
+// height found while the list placed it reached the list only after that
+// frame, which drew the answer at its estimate; the next frame moved every
+// row by the difference.
+TEST_F(TranscriptReaderScroll, AReopenedConversationIsFirstDrawnWhereItSettles)
+{
+    // Answers of one long paragraph each, whose estimated height differs
+    // from the one they measure, as a long chat's answers do.
+    QString paragraph;
+    while (paragraph.size() < 1500)
+        paragraph += QStringLiteral("Oru explains café prices and naïve sets while the quick brown fox jumps over "
+                                    "the lazy dog. ");
+    for (int i = 0; i < 6; ++i) {
+        addMessage(QStringLiteral("user"), QStringLiteral("done"), 100 - 2 * i, QStringLiteral("Question %1").arg(i));
+        lastAnswer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 99 - 2 * i, paragraph);
+    }
+    context().save();
+    balanceReply(12'000'000);
+    view = makeView();
+    window = std::make_unique<QQuickView>();
+    registerKitEngine(*window->engine());
+    window->setResizeMode(QQuickView::SizeRootObjectToView);
+    window->resize(720, 560);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    OruTest::drainEvents();
+
+    // What the first frame drawn with the conversation holds.
+    struct Drawn
+    {
+        bool seen = false;
+        double lastRowHeight = -1;
+        double lastRowTop = 0; // in the list's visible frame
+        double contentY = 0;
+        double endY = 0;
+    } first;
+    const auto lastItem = [this]() -> QQuickItem * {
+        const int count = scroll ? scroll->property("count").toInt() : 0;
+        QQuickItem *item = nullptr;
+        if (count > 0)
+            QMetaObject::invokeMethod(scroll, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, count - 1));
+        return item;
+    };
+    const QMetaObject::Connection watch = QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
+        if (first.seen || !scroll)
+            return;
+        const QQuickItem *item = lastItem();
+        if (!item)
+            return;
+        first.seen = true;
+        first.lastRowHeight = item->height();
+        first.lastRowTop = item->mapToItem(scroll, QPointF()).y();
+        first.contentY = contentY();
+        first.endY = endY();
+    }, Qt::DirectConnection);
+    const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watch); });
+
+    window->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())},
+                                  {QStringLiteral("width"), 720},
+                                  {QStringLiteral("height"), 560}});
+    // Made in a queued call, as a launch makes it when the store's opening
+    // reports back, while the window has a frame asked for already (it
+    // draws as soon as the call is over): what the call queues in turn runs
+    // only after that frame.
+    window->update();
+    QThread::msleep(20);
+    bool made = false;
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+            window->setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
+            scroll = kitFindItem(*window->contentItem(), QStringLiteral("transcriptScroll"));
+            made = true;
+        },
+        Qt::QueuedConnection);
+    // The window draws by itself, as it is asked to: no frame is forced here.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return made && first.seen; }, 5000)) << "the conversation was never drawn";
+    ASSERT_EQ(window->status(), QQuickView::Ready) << window->errors().value(0).toString().toStdString();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(ClientTest::spinUntil([&] { return !view->opening()->isOpening(); })) << "the open work did not end";
+    OruTest::spinFor(300);
+    frames();
+
+    const QQuickItem *item = lastItem();
+    ASSERT_NE(item, nullptr) << "the last answer's row is gone";
+    EXPECT_NEAR(first.contentY, first.endY, 1.0) << "the first frame did not show the conversation's end";
+    EXPECT_EQ(first.lastRowHeight, item->height())
+        << "the first frame drew the last answer at another height than it settles at";
+    EXPECT_NEAR(contentY(), endY(), 1.0) << "the conversation did not stay at its end";
+    EXPECT_NEAR(first.lastRowTop, item->mapToItem(scroll, QPointF()).y(), 1.0)
+        << "the last answer moved after the first frame that showed it";
 }
 
 // Once the opened conversation is drawn, the rows just above its end are
