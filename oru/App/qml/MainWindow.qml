@@ -255,19 +255,24 @@ T.ApplicationWindow {
     // makes it once it is read).
     property Component projectsComponent: null
 
-    // Each dialog is made the first time it is due, then kept.
-    MadeWhenDue {
+    // Each dialog is made the first time it is due, then kept. A dialog is
+    // no item, so what is made is an item holding it, handed what it shows
+    // as its `modelData`; the window's projects and host are given once,
+    // as the window is made, so the dialog made keeps its own. The kit's
+    // holder, whose file the window reads anyway: a holder of the window's
+    // own was one more file read and compiled before the first frame.
+    KitMadeWhenDue {
         anchors.fill: parent
         due: root.projects !== null && root.projects.removeAsking
-        subject: root.projects
         file: Qt.resolvedUrl("ProjectRemoveDialog.qml")
+        properties: ({ modelData: root.projects })
     }
 
-    MadeWhenDue {
+    KitMadeWhenDue {
         anchors.fill: parent
         due: root.projects !== null && root.projects.showsError
-        subject: root.projects
         file: Qt.resolvedUrl("ProjectErrorAlert.qml")
+        properties: ({ modelData: root.projects })
     }
 
     // One chat view for the conversation shown: another conversation gets a
@@ -357,10 +362,10 @@ T.ApplicationWindow {
 
     // A sentence the window has to tell the person (a share that failed, …).
     // Made the first time there is something to tell, as the dialogs above.
-    MadeWhenDue {
+    KitMadeWhenDue {
         anchors.fill: parent
         due: root.chatHost !== null && root.chatHost.told !== ""
-        subject: root.chatHost
         file: Qt.resolvedUrl("ToldAlert.qml")
+        properties: ({ modelData: root.chatHost })
     }
 }
