@@ -46,6 +46,9 @@ T.ApplicationWindow {
     }
 
     // What is wrong with the person's chats or settings, said at the top.
+    // The sentence is made only while there is one (most launches have
+    // none): a label made with the window only to hide was one more control
+    // made, its font and palette resolved, before the first frame.
     Rectangle {
         id: noticeBar
         objectName: "storeNotice"
@@ -53,18 +56,24 @@ T.ApplicationWindow {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: visible ? noticeText.implicitHeight + 20 : 0
+        height: visible ? noticeText.height + 20 : 0
         color: KitPalette.chip
 
-        T.Label {
+        // As high as the sentence's lines, 10 points inside the bar.
+        Loader {
             id: noticeText
-            linkColor: palette.link
-            anchors.fill: parent
-            anchors.margins: 10
-            text: root.notice
-            color: KitPalette.alert
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
+            x: 10
+            y: 10
+            width: parent.width - 20
+            active: noticeBar.visible
+            sourceComponent: T.Label {
+                id: noticeLabel
+                linkColor: noticeLabel.palette.link
+                color: KitPalette.alert
+                wrapMode: Text.Wrap
+                verticalAlignment: Text.AlignVCenter
+            }
+            onLoaded: (item as T.Label).text = Qt.binding(() => root.notice)
         }
     }
 
