@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QImage>
 #include <QPainter>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
@@ -217,6 +218,35 @@ TEST(AppShell, MakingTheMainWindowReadsNoFileBeyondThoseItWasReadWith)
     EXPECT_TRUE(later.isEmpty()) << "made, the window asked for "
                                  << QStringList(later.begin(), later.end()).join(u' ').toStdString();
     engine.removeUrlInterceptor(&asked);
+}
+
+// The notice bar at the window's top says what is wrong with the person's
+// chats or settings; most launches have nothing to say, and the bar's
+// sentence is then not made at all: a text made only to hide is one more
+// control made before the first frame. (A notice shown is the store's
+// tests' to see: the bar then says it.)
+TEST(AppShell, TheMainWindowWithNothingToTellMakesNoNoticeSentence)
+{
+    AppShell shell(LaunchOptions{true});
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent window(&engine, qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
+    ASSERT_TRUE(window.isReady()) << window.errorString().toStdString();
+    FocusedStopTask stopTask;
+    AppCommands commands(AppCommands::Actions{}, stopTask);
+    std::unique_ptr<QObject> made(
+        window.createWithInitialProperties({{QStringLiteral("commands"), QVariant::fromValue(&commands)}}));
+    ASSERT_NE(made, nullptr) << window.errorString().toStdString();
+    auto *bar = made->findChild<QQuickItem *>(QStringLiteral("storeNotice"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->height(), 0) << "the hidden bar takes room at the window's top";
+    QStringList texts;
+    for (const QQuickItem *item : bar->findChildren<QQuickItem *>()) {
+        if (item->inherits("QQuickText"))
+            texts << QString::fromLatin1(item->metaObject()->className());
+    }
+    EXPECT_TRUE(texts.isEmpty()) << "made with nothing to tell: " << texts.join(u' ').toStdString();
 }
 
 TEST(AppShell, WaveMarkIsDrawn)

@@ -46,6 +46,9 @@ T.ApplicationWindow {
     }
 
     // What is wrong with the person's chats or settings, said at the top.
+    // The sentence is made only while there is one (most launches have
+    // none): a label made with the window only to hide was one more control
+    // made, its font and palette resolved, before the first frame.
     Rectangle {
         id: noticeBar
         objectName: "storeNotice"
@@ -53,18 +56,24 @@ T.ApplicationWindow {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: visible ? noticeText.implicitHeight + 20 : 0
+        height: visible ? noticeText.height + 20 : 0
         color: KitPalette.chip
 
-        T.Label {
+        // As high as the sentence's lines, 10 points inside the bar.
+        Loader {
             id: noticeText
-            linkColor: palette.link
-            anchors.fill: parent
-            anchors.margins: 10
-            text: root.notice
-            color: KitPalette.alert
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
+            x: 10
+            y: 10
+            width: parent.width - 20
+            active: noticeBar.visible
+            sourceComponent: T.Label {
+                id: noticeLabel
+                linkColor: noticeLabel.palette.link
+                color: KitPalette.alert
+                wrapMode: Text.Wrap
+                verticalAlignment: Text.AlignVCenter
+            }
+            onLoaded: (item as T.Label).text = Qt.binding(() => root.notice)
         }
     }
 
@@ -255,19 +264,24 @@ T.ApplicationWindow {
     // makes it once it is read).
     property Component projectsComponent: null
 
-    // Each dialog is made the first time it is due, then kept.
-    MadeWhenDue {
+    // Each dialog is made the first time it is due, then kept. A dialog is
+    // no item, so what is made is an item holding it, handed what it shows
+    // as its `modelData`; the window's projects and host are given once,
+    // as the window is made, so the dialog made keeps its own. The kit's
+    // holder, whose file the window reads anyway: a holder of the window's
+    // own was one more file read and compiled before the first frame.
+    KitMadeWhenDue {
         anchors.fill: parent
         due: root.projects !== null && root.projects.removeAsking
-        subject: root.projects
         file: Qt.resolvedUrl("ProjectRemoveDialog.qml")
+        properties: ({ modelData: root.projects })
     }
 
-    MadeWhenDue {
+    KitMadeWhenDue {
         anchors.fill: parent
         due: root.projects !== null && root.projects.showsError
-        subject: root.projects
         file: Qt.resolvedUrl("ProjectErrorAlert.qml")
+        properties: ({ modelData: root.projects })
     }
 
     // One chat view for the conversation shown: another conversation gets a
@@ -357,10 +371,10 @@ T.ApplicationWindow {
 
     // A sentence the window has to tell the person (a share that failed, …).
     // Made the first time there is something to tell, as the dialogs above.
-    MadeWhenDue {
+    KitMadeWhenDue {
         anchors.fill: parent
         due: root.chatHost !== null && root.chatHost.told !== ""
-        subject: root.chatHost
         file: Qt.resolvedUrl("ToldAlert.qml")
+        properties: ({ modelData: root.chatHost })
     }
 }

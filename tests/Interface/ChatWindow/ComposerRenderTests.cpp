@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QWheelEvent>
@@ -542,6 +543,51 @@ TEST_F(ComposerRenderTest, TheAskFieldsThumbShowsWhileTheWheelScrollsALongDraft)
 // from their own files when they first open, its tips attach through the
 // controls' own type, and the ask field scrolls in the controls' own view with
 // the kit's bar. Its More menu opened reads the style's menu files.
+// Each file of the chat window's own the column reads as it is made at rest
+// is one of a part the person sees there: a part that only hides (a holder
+// of what shows later, a popup's host) is read and compiled on the engine's
+// loading thread the conversation's frame waits for, and made with every
+// chat, for nothing. What shows later is read from its own file then.
+TEST_F(ComposerRenderTest, EveryFileTheColumnReadsAtRestMakesAPartShownThere)
+{
+    openSession();
+    OruTest::QmlFilesRead read;
+    QStringList ownFiles;
+    QStringList readButNotShown;
+    render(QStringLiteral("files-at-rest"), {}, [&](QQuickItem &root) {
+        // A file's type is named after the file: its made objects' classes
+        // are "<file name>_QMLTYPE_<n>" (and so on, for a type made on it).
+        QSet<QString> shownTypes;
+        for (const QPointer<QQuickItem> &item : kitItemsUnder(*root.window()->contentItem())) {
+            if (item && kitItemShown(item)) {
+                for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass())
+                    shownTypes.insert(QString::fromLatin1(meta->className()).section(QStringLiteral("_QMLTYPE_"), 0, 0));
+            }
+        }
+        for (const QString &file : read.files()) {
+            if (!file.contains(QStringLiteral("/Oru/Interface/ChatWindow/")))
+                continue;
+            const QString type = file.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+            ownFiles << type;
+            if (!shownTypes.contains(type))
+                readButNotShown << type;
+        }
+    });
+    // The log is heard: it names the column's own file and the rows' parts.
+    EXPECT_TRUE(ownFiles.contains(QStringLiteral("ComposerColumn"))) << ownFiles.join(u' ').toStdString();
+    EXPECT_TRUE(ownFiles.contains(QStringLiteral("ComposerBar"))) << ownFiles.join(u' ').toStdString();
+    EXPECT_EQ(readButNotShown.join(u' ').toStdString(), "") << "read with the column, but nothing of theirs shows";
+    // What was not read then is read once it shows.
+    view->setCommandsOpen(true);
+    read.clear();
+    render(QStringLiteral("files-slash-open"), {}, [&](QQuickItem &root) {
+        EXPECT_EQ(root.findChildren<KitCommandPopupModel *>().size(), 1) << "the slash popup does not show";
+    });
+    EXPECT_FALSE(read.files().filter(QStringLiteral("/ComposerSlashPopupRise.qml")).isEmpty())
+        << "the slash popup shown was not read from its own file";
+    view->setCommandsOpen(false);
+}
+
 TEST_F(ComposerRenderTest, TheStylesMenuAndTipFilesAreReadOnlyOnceAMenuOpens)
 {
     openSession();

@@ -34,9 +34,28 @@ Column {
         file: Qt.resolvedUrl("LowBalanceNotice.qml")
         properties: ({ view: root.view })
     }
-    ComposerSlashPopup {
-        view: root.view
+    // The slash popup of skills and the Memory switch, narrowed by the
+    // command being typed: read from its own file while the composer shows
+    // it (most chats never do). Held by the column itself, not by a holder
+    // of its own file: that file was read and its holder made with every
+    // chat, only to hide.
+    Loader {
+        id: slashPopup
+        objectName: "composerSlashPopup"
         width: root.width - root.leftPadding - root.rightPadding
+        active: root.composer.slash.popupShown
+        visible: active
+        source: Qt.resolvedUrl("ComposerSlashPopupRise.qml")
+    }
+    Binding {
+        target: slashPopup.item
+        property: "filter"
+        value: root.composer.slash.popupFilter
+    }
+    Connections {
+        target: slashPopup.item
+        ignoreUnknownSignals: true
+        function onInsert(slug: string) { root.composer.slash.insert(slug) }
     }
     Text {
         visible: root.composer.showsNote
