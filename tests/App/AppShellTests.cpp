@@ -62,6 +62,19 @@ private:
     QSet<QString> m_files;
 };
 
+// The main window made from its component with commands that do nothing, as
+// the shell makes it; the commands live as long as the window.
+struct MadeMainWindow
+{
+    explicit MadeMainWindow(QQmlComponent &component)
+        : window(component.createWithInitialProperties({{QStringLiteral("commands"), QVariant::fromValue(&commands)}}))
+    {
+    }
+    FocusedStopTask stopTask;
+    AppCommands commands{AppCommands::Actions{}, stopTask};
+    std::unique_ptr<QObject> window;
+};
+
 } // namespace
 
 TEST(LaunchOptions, RecognisesLinkBackgroundArgument)
@@ -209,11 +222,8 @@ TEST(AppShell, MakingTheMainWindowReadsNoFileBeyondThoseItWasReadWith)
     ASSERT_TRUE(window.isReady()) << window.errorString().toStdString();
     EXPECT_TRUE(asked.take().contains(file.toString())) << "the files read were not seen";
 
-    FocusedStopTask stopTask;
-    AppCommands commands(AppCommands::Actions{}, stopTask);
-    std::unique_ptr<QObject> made(
-        window.createWithInitialProperties({{QStringLiteral("commands"), QVariant::fromValue(&commands)}}));
-    ASSERT_NE(made, nullptr) << window.errorString().toStdString();
+    const MadeMainWindow made(window);
+    ASSERT_NE(made.window, nullptr) << window.errorString().toStdString();
     const QSet<QString> later = asked.take();
     EXPECT_TRUE(later.isEmpty()) << "made, the window asked for "
                                  << QStringList(later.begin(), later.end()).join(u' ').toStdString();
@@ -232,12 +242,9 @@ TEST(AppShell, TheMainWindowWithNothingToTellMakesNoNoticeSentence)
     registerKitEngine(engine);
     QQmlComponent window(&engine, qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
     ASSERT_TRUE(window.isReady()) << window.errorString().toStdString();
-    FocusedStopTask stopTask;
-    AppCommands commands(AppCommands::Actions{}, stopTask);
-    std::unique_ptr<QObject> made(
-        window.createWithInitialProperties({{QStringLiteral("commands"), QVariant::fromValue(&commands)}}));
-    ASSERT_NE(made, nullptr) << window.errorString().toStdString();
-    auto *bar = made->findChild<QQuickItem *>(QStringLiteral("storeNotice"));
+    const MadeMainWindow made(window);
+    ASSERT_NE(made.window, nullptr) << window.errorString().toStdString();
+    auto *bar = made.window->findChild<QQuickItem *>(QStringLiteral("storeNotice"));
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(bar->height(), 0) << "the hidden bar takes room at the window's top";

@@ -37,6 +37,15 @@ protected:
         checkedAnswer = std::make_unique<OruTest::ModelTester>(&model);
         checkedSeen = std::make_unique<OruTest::ModelTester>(model.seenRows());
     }
+    // `answer` given the test's palette and `text`, streaming or not, laid
+    // out 600 wide.
+    void laidOut(MarkdownAnswerModel &answer, bool streaming, const QString &text)
+    {
+        answer.setPalette(palette.get());
+        answer.setIsStreaming(streaming);
+        answer.setLayoutWidth(600);
+        answer.setProse(text);
+    }
     // A 40-paragraph answer laid out 600 wide, streaming or not, every row
     // measured (`extra` taller than estimated) and the 400 points seen at
     // its end, or at its top; returns its text so far.
@@ -831,10 +840,7 @@ TEST_F(AnswerModel, AnItemHandedAnotherRowReportsThatRowsHeightOnce)
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming);
         MarkdownAnswerModel answer;
-        answer.setPalette(palette.get());
-        answer.setIsStreaming(streaming);
-        answer.setLayoutWidth(600);
-        answer.setProse(text);
+        laidOut(answer, streaming, text);
         answer.setSeen(0, 300);
         // Items as the answer's view makes them: their height follows the
         // text of the row they show, and each reports it through a
@@ -1032,10 +1038,7 @@ TEST_F(AnswerModel, ItemsNoLongerNeededGoATurnLaterWhileStreaming)
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming);
         MarkdownAnswerModel answer;
-        answer.setPalette(palette.get());
-        answer.setIsStreaming(streaming);
-        answer.setLayoutWidth(600);
-        answer.setProse(paragraphs(400));
+        laidOut(answer, streaming, paragraphs(400));
         MarkdownAnswerRows *seen = answer.seenRows();
         answer.setSeen(0, std::numeric_limits<double>::infinity());
         ASSERT_EQ(seen->rowCount(), 400);

@@ -132,6 +132,23 @@ protected:
         wheelClock.start();
     }
 
+    // The list's item for row `index`, or none while it is not made.
+    QQuickItem *rowItem(int index) const
+    {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(scroll, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
+        return item;
+    }
+    // The transcript's scroll bar, or none.
+    QQuickItem *scrollBar() const
+    {
+        QQuickItem *bar = nullptr;
+        for (QQuickItem *child : scroll->childItems())
+            if (child->inherits("QQuickScrollBar"))
+                bar = child;
+        return bar;
+    }
+
     // The long conversation, then a new question and the start of its
     // answer, streaming, on screen.
     std::shared_ptr<Message> openWithAStreamingAnswer()
@@ -171,21 +188,16 @@ protected:
         ASSERT_EQ(rows.count(), 24);
         // The first row in view, and the two above it: each shorter than the
         // screen the list keeps made ahead.
-        const auto itemAt = [&](int index) {
-            QQuickItem *item = nullptr;
-            QMetaObject::invokeMethod(scroll, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
-            return item;
-        };
         const auto firstInView = [&] {
             for (int index = 0; index < rows.count(); ++index) {
-                const QQuickItem *item = itemAt(index);
+                const QQuickItem *item = rowItem(index);
                 if (item && item->y() + item->height() > contentY())
                     return index;
             }
             return -1;
         };
         // Made, and kept by the list (not made and then let go).
-        const auto made = [&](int index) { return index >= 0 && itemAt(index) != nullptr; };
+        const auto made = [&](int index) { return index >= 0 && rowItem(index) != nullptr; };
         int first = -1;
         EXPECT_TRUE(OruTest::spinUntil([&] {
             window->grabWindow();
@@ -324,8 +336,7 @@ TEST_F(TranscriptReaderScroll, KeepingANewQuestionRaisedAsItsAnswerGrowsNeverAsk
     const QString identity = transcriptRowIdentity(asked->id());
     const auto questionTop = [&]() -> std::optional<double> {
         const int index = view->transcript()->rows()->indexOfIdentity(identity);
-        QQuickItem *row = nullptr;
-        QMetaObject::invokeMethod(scroll, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        const QQuickItem *row = rowItem(index);
         if (!row)
             return std::nullopt;
         return row->y() - contentY();
@@ -419,10 +430,7 @@ TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowOfAStreamingAnswer)
         platform.advance(StreamingAnswerText::kRefreshMs);
         frames();
     };
-    QQuickItem *bar = nullptr;
-    for (QQuickItem *child : scroll->childItems())
-        if (child->inherits("QQuickScrollBar"))
-            bar = child;
+    QQuickItem *bar = scrollBar();
     ASSERT_NE(bar, nullptr);
 
     for (const bool byBar : {true, false}) {
@@ -533,10 +541,7 @@ TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot
     EXPECT_NEAR(contentY(), endY(), 0.5);
 
     // The scroll bar's handle pulled up: the follow stops again.
-    QQuickItem *bar = nullptr;
-    for (QQuickItem *child : scroll->childItems())
-        if (child->inherits("QQuickScrollBar"))
-            bar = child;
+    QQuickItem *bar = scrollBar();
     ASSERT_NE(bar, nullptr);
     const double handleMiddle =
         (bar->property("position").toDouble() + bar->property("size").toDouble() / 2) * bar->height();
@@ -620,10 +625,7 @@ TEST_F(TranscriptReaderScroll, AReopenedConversationIsFirstDrawnWhereItSettles)
     } first;
     const auto lastItem = [this]() -> QQuickItem * {
         const int count = scroll ? scroll->property("count").toInt() : 0;
-        QQuickItem *item = nullptr;
-        if (count > 0)
-            QMetaObject::invokeMethod(scroll, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, count - 1));
-        return item;
+        return count > 0 ? rowItem(count - 1) : nullptr;
     };
     const QMetaObject::Connection watch = QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
         if (first.seen || !scroll)
@@ -751,10 +753,7 @@ TEST_F(TranscriptReaderScroll, TheJumpButtonAndTheThinkingWaveAreMadeTheFirstTim
 TEST_F(TranscriptReaderScroll, TheScrollThumbShowsWhileTheWheelMovesTheListAndLeavesOnceItIsStill)
 {
     openLongConversation();
-    QQuickItem *bar = nullptr;
-    for (QQuickItem *child : scroll->childItems())
-        if (child->inherits("QQuickScrollBar"))
-            bar = child;
+    QQuickItem *bar = scrollBar();
     ASSERT_NE(bar, nullptr);
     auto *thumb = bar->property("contentItem").value<QQuickItem *>();
     ASSERT_NE(thumb, nullptr);
