@@ -5,6 +5,7 @@
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/History/HistoryRowItem.h"
 #include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Kit/KitSymbols.h"
 #include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
@@ -255,6 +256,57 @@ TEST_F(HistoryRender, SectionsInLightAndDark)
         EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitLink, dark), 8));
         keep(shot, dark ? QStringLiteral("sections-dark") : QStringLiteral("sections-light"));
     }
+}
+
+// The sidebar has the circles of the look shown drawn ahead, and not the
+// other look's; when the window comes to show the other look, the sidebar
+// has that look's drawn then, so its rows and the first search find them
+// ready. (Asking is noted whether or not a picture was drawn already.)
+TEST_F(HistoryRender, TheCirclesDrawnAheadAreThoseOfTheLookShown)
+{
+    appearance.setDark(false);
+    const QSize side(44, 44);
+    const auto prefix = QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + u'/';
+    const auto circlesOf = [&](bool dark) {
+        QSet<QString> ids;
+        for (const QString &source : sidebar->rows()->circleSources(dark))
+            ids.insert(source.mid(prefix.size()));
+        return ids;
+    };
+    const QSet<QString> light = circlesOf(false);
+    const QSet<QString> dark = circlesOf(true);
+    // A neutral kind's circle looks the same in both.
+    const QSet<QString> darkOnly = QSet<QString>(dark).subtract(light);
+    ASSERT_FALSE(light.isEmpty());
+    ASSERT_FALSE(darkOnly.isEmpty());
+    const auto askedFor = [&] {
+        QSet<QString> ids;
+        for (const KitIconUse &use : kitNotedIconUses())
+            if (use.size == side)
+                ids.insert(use.id);
+        return ids;
+    };
+    kitNoteIconUses(true, 1000);
+    const auto shot = kitRenderQml(
+        QUrl::fromLocalFile(sidebarHolder(QStringLiteral("SidebarHolder.qml"))),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+        QSize(640, 480), [&](QQuickItem &) {
+            const QSet<QString> atFirst = askedFor();
+            EXPECT_TRUE(atFirst.contains(light));
+            EXPECT_FALSE(atFirst.intersects(darkOnly));
+            appearance.setDark(true);
+            const QSet<QString> later = askedFor();
+            EXPECT_TRUE(later.contains(dark));
+            QDeadlineTimer deadline(20000);
+            for (const QString &id : dark) {
+                while (!kitIconPrepared(prefix + id, side) && !deadline.hasExpired())
+                    QTest::qWait(2);
+                EXPECT_TRUE(kitIconPrepared(prefix + id, side)) << id.toStdString();
+            }
+        });
+    kitNoteIconUses(false);
+    expectClean(shot);
+    appearance.setDark(false);
 }
 
 // A history of a few hundred conversations, read from the store and made on

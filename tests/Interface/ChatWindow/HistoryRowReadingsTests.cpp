@@ -143,57 +143,78 @@ TEST_F(HistoryRowReadings, AgreeWithTheKitRowForEveryRow)
     }
 }
 
-// The circles the view has drawn ahead include every circle a row shows, in
-// both looks, with any row chosen or none.
-TEST_F(HistoryRowReadings, EveryCircleARowShowsIsAmongThoseDrawnAhead)
+// The circles the view has drawn ahead for a look include every circle a row
+// shows in that look, with any row chosen or none, and none of the other
+// look's: those are drawn only when the window comes to show that look.
+TEST_F(HistoryRowReadings, EveryCircleARowShowsInALookIsAmongThoseDrawnAheadForIt)
 {
     HistorySidebarModel &sidebar = build();
     HistoryRowsModel &rows = *sidebar.rows();
-    const QStringList ahead = rows.circleSources();
-    EXPECT_EQ(QSet<QString>(ahead.cbegin(), ahead.cend()).size(), ahead.size());
     const QString prefix = QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + u'/';
-    for (const QString &source : ahead) {
-        ASSERT_TRUE(source.startsWith(prefix)) << source.toStdString();
-        const auto circle = parseKitIconId(source.mid(prefix.size()));
-        ASSERT_TRUE(circle.has_value());
-        EXPECT_TRUE(circle->disc.has_value());
-    }
     std::vector<std::optional<QUuid>> selections{std::nullopt};
     for (int row = 0; row < rows.rowCount(); ++row)
         if (!read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
             selections.push_back(QUuid::fromString(read(rows, row, HistoryRowsModel::ItemIdRole).toString()));
     ASSERT_GE(selections.size(), 4u);
-    QSet<QString> shown;
-    for (const auto &selection : selections) {
-        rows.setSelection(selection);
-        for (int row = 0; row < rows.rowCount(); ++row) {
-            if (read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
-                continue;
-            for (const int role : {HistoryRowsModel::CircleLightRole, HistoryRowsModel::CircleDarkRole}) {
-                const QString source = read(rows, row, role).toString();
+    const QStringList lightAhead = rows.circleSources(false);
+    const QStringList darkAhead = rows.circleSources(true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QStringList &ahead = dark ? darkAhead : lightAhead;
+        const QStringList &otherAhead = dark ? lightAhead : darkAhead;
+        EXPECT_EQ(QSet<QString>(ahead.cbegin(), ahead.cend()).size(), ahead.size());
+        for (const QString &source : ahead) {
+            ASSERT_TRUE(source.startsWith(prefix)) << source.toStdString();
+            const auto circle = parseKitIconId(source.mid(prefix.size()));
+            ASSERT_TRUE(circle.has_value());
+            EXPECT_TRUE(circle->disc.has_value());
+        }
+        QSet<QString> shown;
+        int differing = 0;
+        for (const auto &selection : selections) {
+            rows.setSelection(selection);
+            for (int row = 0; row < rows.rowCount(); ++row) {
+                if (read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
+                    continue;
+                const QString source =
+                    read(rows, row, dark ? HistoryRowsModel::CircleDarkRole : HistoryRowsModel::CircleLightRole)
+                        .toString();
                 EXPECT_TRUE(ahead.contains(source)) << "row " << row << " shows " << source.toStdString();
                 shown.insert(source);
+                // The row's circle in the other look, where its tint differs
+                // (a neutral kind looks the same in both), is left to that look.
+                const QString other =
+                    read(rows, row, dark ? HistoryRowsModel::CircleLightRole : HistoryRowsModel::CircleDarkRole)
+                        .toString();
+                if (other != source) {
+                    EXPECT_TRUE(otherAhead.contains(other)) << "row " << row << " shows " << other.toStdString();
+                    EXPECT_FALSE(ahead.contains(other)) << "row " << row << " shows " << other.toStdString();
+                    ++differing;
+                }
             }
         }
-    }
-    // The rows reach several kinds, chosen and not, in both looks.
-    EXPECT_GE(shown.size(), 8);
-    // Each picture drawn ahead is the one the provider draws when asked
-    // cold, pixel for pixel.
-    const QSize side(44, 44);
-    kitPrepareIcons(ahead, side);
-    QDeadlineTimer deadline(20000);
-    for (const QString &source : ahead) {
-        while (!kitIconPrepared(source, side) && !deadline.hasExpired())
-            QThread::msleep(2);
-        ASSERT_TRUE(kitIconPrepared(source, side)) << source.toStdString();
-        const QString id = source.mid(prefix.size());
-        const auto circle = parseKitIconId(id);
-        ASSERT_TRUE(circle && circle->disc);
-        KitIconProvider provider;
-        EXPECT_EQ(provider.requestImage(id, nullptr, side),
-                  renderKitDiscSymbol(circle->name, side, circle->color, *circle->disc, circle->glyph, circle->weight))
-            << source.toStdString();
+        // The rows reach several kinds, chosen and not, some of them tinted
+        // differently in the two looks.
+        EXPECT_GE(shown.size(), 4);
+        EXPECT_GT(differing, 0);
+        // Each picture drawn ahead is the one the provider draws when asked
+        // cold, pixel for pixel.
+        const QSize side(44, 44);
+        kitPrepareIcons(ahead, side);
+        QDeadlineTimer deadline(20000);
+        for (const QString &source : ahead) {
+            while (!kitIconPrepared(source, side) && !deadline.hasExpired())
+                QThread::msleep(2);
+            ASSERT_TRUE(kitIconPrepared(source, side)) << source.toStdString();
+            const QString id = source.mid(prefix.size());
+            const auto circle = parseKitIconId(id);
+            ASSERT_TRUE(circle && circle->disc);
+            KitIconProvider provider;
+            EXPECT_EQ(provider.requestImage(id, nullptr, side),
+                      renderKitDiscSymbol(circle->name, side, circle->color, *circle->disc, circle->glyph,
+                                          circle->weight))
+                << source.toStdString();
+        }
     }
 }
 

@@ -401,15 +401,14 @@ QString HistoryRowsModel::circleSource(const KitCategoryLook &kind, bool dark, b
     return source;
 }
 
-QStringList HistoryRowsModel::circleSources() const
+QStringList HistoryRowsModel::circleSources(bool dark) const
 {
     QStringList sources;
     for (const TaskCategory category : ToolCategories::all()) {
         const KitCategoryLook kind = kitCategoryLook(category);
-        for (const bool dark : {false, true})
-            for (const bool chosen : {false, true})
-                if (QString source = circleSource(kind, dark, chosen); !source.isEmpty() && !sources.contains(source))
-                    sources.append(std::move(source));
+        for (const bool chosen : {false, true})
+            if (QString source = circleSource(kind, dark, chosen); !source.isEmpty() && !sources.contains(source))
+                sources.append(std::move(source));
     }
     return sources;
 }

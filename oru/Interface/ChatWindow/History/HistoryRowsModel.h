@@ -115,9 +115,10 @@ public:
     // render loop's, and tests'; see drawNanoseconds).
     void frameDrawn();
     QVariant data(const QModelIndex &index, int role) const override;
-    // Every category circle a row can show (each kind, light and dark, chosen
-    // or not), for the view to have the pictures drawn ahead.
-    Q_INVOKABLE QStringList circleSources() const;
+    // Every category circle a row can show in one look (each kind, chosen or
+    // not), for the view to have the pictures drawn ahead: those of the look
+    // the window shows, and of the other one only when it comes to show it.
+    Q_INVOKABLE QStringList circleSources(bool dark) const;
     QHash<int, QByteArray> roleNames() const override;
 
     // Lists changed in more runs of rows than this replace the rows at once

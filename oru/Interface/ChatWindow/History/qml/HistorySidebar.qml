@@ -17,6 +17,10 @@ Rectangle {
 
     // The rows' category circles in the screen's pixels.
     readonly property real circlePixels: Math.ceil(44 * Screen.devicePixelRatio)
+    // The circles are drawn ahead in the look the window shows; the other
+    // look's are drawn when the window comes to show it.
+    readonly property bool dark: KitPalette.dark
+    onDarkChanged: KitIcons.prepare(root.model.rows.circleSources(root.dark), root.circlePixels)
 
     implicitWidth: 320
     implicitHeight: 600
@@ -75,7 +79,7 @@ Rectangle {
                 // The rows' circles drawn on a worker thread while the list
                 // first shows: a row showing a kind not drawn yet (the first
                 // search's rows, often) drew it inside a frame.
-                KitIcons.prepare(root.model.rows.circleSources(), root.circlePixels);
+                KitIcons.prepare(root.model.rows.circleSources(root.dark), root.circlePixels);
             }
             Component.onDestruction: {
                 if (root.model)
