@@ -111,7 +111,11 @@
 // sampling profiler's samples of the interface thread taken on that clock
 // (perf record -k CLOCK_MONOTONIC -e cpu-clock -t <thread>) can be told
 // apart pass by pass: its figures are of the time the passes took,
-// processor stalls and all, where callgrind counts instructions.
+// processor stalls and all, where callgrind counts instructions. It also
+// writes, once the run is over, the window of the frame drawn after each
+// measured refresh ("frame window": its update request taken, polished,
+// synced, rendered, and shown or, if never shown, the thread let go), so
+// the samples of the frames can be told apart stage by stage as well.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
@@ -470,8 +474,23 @@ struct Recorder
     {
         Latencies refresh, refreshPolish, refreshSync, refreshRender, refreshShown, frame, frameHeld, floorFrame;
         int refreshesOver = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
+        static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
         for (const RefreshFrame &r : refreshFrames) {
             const OruBench::FrameTimes t = frames.frame(r.frame);
+            if (windows) {
+                // On the system's monotonic clock, in nanoseconds, as the
+                // passes' windows are; a stage that did not run here (no
+                // sync or drawing in this frame) ends where the one before
+                // it did.
+                const auto ns = [](Clock::time_point at) {
+                    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+                };
+                const Clock::time_point synced = t.synced.value_or(t.polished);
+                const Clock::time_point rendered = t.rendered.value_or(synced);
+                const Clock::time_point done = t.presented ? std::max(*t.presented, t.released) : t.released;
+                qInfo("frame window %lld %lld polished %lld synced %lld rendered %lld", ns(t.began), ns(done),
+                      ns(t.polished), ns(synced), ns(rendered));
+            }
             const double total = r.passMs + t.heldMs();
             refresh.add(total);
             refreshesOver += total > kRefreshBudgetMs;
