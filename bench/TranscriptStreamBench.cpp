@@ -93,6 +93,9 @@
 // item tree that takes nodes out of the scene and puts them back (items
 // shown, hidden, made, or put among their siblings);
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
+// ORU_BENCH_WINDOW_WIDTH=<points> opens the window that wide (the program's
+// own is 960), as a person's wider or maximised window is: what a frame
+// draws again grows with the transcript's width.
 // ORU_BENCH_CENSUS=1 lists, at the reader's jump to the end and once the
 // answer is done, the window's shown items part by part (those that draw,
 // clip or fade) and by kind, and its scene's nodes by kind: every frame walks
@@ -959,6 +962,8 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
         shell->start();
         QQuickWindow *window = shell->mainWindow();
+        if (const int wide = qEnvironmentVariableIntValue("ORU_BENCH_WINDOW_WIDTH"); window && wide > 0)
+            window->resize(wide, window->height());
         ChatViewModel *view = shell->chatHost() ? shell->chatHost()->chatView() : nullptr;
         if (!window || !view || !OruTest::spinUntil([&] { return view->session() && !view->opening()->isOpening(); })) {
             state.SkipWithError("the main window did not open its chat");
