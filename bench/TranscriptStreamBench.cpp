@@ -93,6 +93,9 @@
 // item tree that takes nodes out of the scene and puts them back (items
 // shown, hidden, made, or put among their siblings);
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
+// ORU_BENCH_WINDOW_WIDTH=<points> opens the window that wide (the program's
+// own is 960), as a person's wider or maximised window is: what a frame
+// draws again grows with the transcript's width.
 // ORU_BENCH_CENSUS=1 lists, at the reader's jump to the end and once the
 // answer is done, the window's shown items part by part (those that draw,
 // clip or fade) and by kind, and its scene's nodes by kind: every frame walks
@@ -111,7 +114,11 @@
 // sampling profiler's samples of the interface thread taken on that clock
 // (perf record -k CLOCK_MONOTONIC -e cpu-clock -t <thread>) can be told
 // apart pass by pass: its figures are of the time the passes took,
-// processor stalls and all, where callgrind counts instructions.
+// processor stalls and all, where callgrind counts instructions. It also
+// writes, once the run is over, the window of the frame drawn after each
+// measured refresh ("frame window": its update request taken, polished,
+// synced, rendered, and shown or, if never shown, the thread let go), so
+// the samples of the frames can be told apart stage by stage as well.
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
@@ -470,8 +477,23 @@ struct Recorder
     {
         Latencies refresh, refreshPolish, refreshSync, refreshRender, refreshShown, frame, frameHeld, floorFrame;
         int refreshesOver = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
+        static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
         for (const RefreshFrame &r : refreshFrames) {
             const OruBench::FrameTimes t = frames.frame(r.frame);
+            if (windows) {
+                // On the system's monotonic clock, in nanoseconds, as the
+                // passes' windows are; a stage that did not run here (no
+                // sync or drawing in this frame) ends where the one before
+                // it did.
+                const auto ns = [](Clock::time_point at) {
+                    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+                };
+                const Clock::time_point synced = t.synced.value_or(t.polished);
+                const Clock::time_point rendered = t.rendered.value_or(synced);
+                const Clock::time_point done = t.presented ? std::max(*t.presented, t.released) : t.released;
+                qInfo("frame window %lld %lld polished %lld synced %lld rendered %lld", ns(t.began), ns(done),
+                      ns(t.polished), ns(synced), ns(rendered));
+            }
             const double total = r.passMs + t.heldMs();
             refresh.add(total);
             refreshesOver += total > kRefreshBudgetMs;
@@ -940,6 +962,8 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
         shell->start();
         QQuickWindow *window = shell->mainWindow();
+        if (const int wide = qEnvironmentVariableIntValue("ORU_BENCH_WINDOW_WIDTH"); window && wide > 0)
+            window->resize(wide, window->height());
         ChatViewModel *view = shell->chatHost() ? shell->chatHost()->chatView() : nullptr;
         if (!window || !view || !OruTest::spinUntil([&] { return view->session() && !view->opening()->isOpening(); })) {
             state.SkipWithError("the main window did not open its chat");

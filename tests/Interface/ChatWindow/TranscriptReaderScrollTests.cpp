@@ -21,9 +21,13 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegion>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -41,6 +45,67 @@ namespace TranscriptReaderScrollTests {
 namespace {
 
 using Mode = FollowState::Mode;
+
+// The regions the software renderer draws again while this lives, one per
+// frame that draws anything, read from the renderer's own log ("render
+// QRegion(x,y wxh) ..." or "render QRegion(size=n, bounds=(...) - [(x,y wxh),
+// ...]) ..."); every other message reaches the handler installed before.
+class DrawnRegions
+{
+public:
+    DrawnRegions()
+    {
+        current() = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
+        m_previous = qInstallMessageHandler(&DrawnRegions::route);
+    }
+    ~DrawnRegions() { stop(); }
+    DrawnRegions(const DrawnRegions &) = delete;
+    DrawnRegions &operator=(const DrawnRegions &) = delete;
+
+    void stop()
+    {
+        if (current() != this)
+            return;
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        current() = nullptr;
+    }
+
+    QList<QRegion> regions;
+
+private:
+    static DrawnRegions *&current()
+    {
+        static DrawnRegions *recorder = nullptr;
+        return recorder;
+    }
+    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        DrawnRegions *self = current();
+        if (self && context.category && qstrcmp(context.category, "qt.scenegraph.softwarecontext.renderer") == 0) {
+            if (message.startsWith(QStringLiteral("render QRegion(")) && !message.startsWith(QStringLiteral("render QRegion(null)"))) {
+                static const QRegularExpression rect(QStringLiteral("\\((-?\\d+),(-?\\d+) (\\d+)x(\\d+)\\)"));
+                // A region of many rectangles lists its bounds first.
+                const qsizetype listed = message.indexOf(QStringLiteral(" - ["));
+                QRegion region;
+                for (auto found = rect.globalMatch(message, listed < 0 ? 0 : listed); found.hasNext();) {
+                    const auto one = found.next();
+                    region += QRect(one.captured(1).toInt(), one.captured(2).toInt(), one.captured(3).toInt(),
+                                    one.captured(4).toInt());
+                    if (listed < 0)
+                        break;
+                }
+                self->regions.append(region);
+            }
+            return;
+        }
+        if (self && self->m_previous)
+            self->m_previous(type, context, message);
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
 
 // Runs its action when a signal it is connected to (by name) is emitted.
 class RunOnSignal : public QObject
@@ -276,6 +341,56 @@ protected:
     QElapsedTimer wheelClock;
     std::shared_ptr<Message> lastAnswer;
 };
+
+// When the list moves (as it does at every line a followed answer grows
+// by), the software renderer draws again the message stack's column over
+// all the list shows, in one rectangle, and of the bare ground on either
+// side of it (which looks the same wherever the list stands) no more than
+// the few points that glyphs at the column's edges reach into; and the
+// window drawn frame by frame shows what it shows drawn whole.
+TEST_F(TranscriptReaderScroll, AMovingListDrawsAgainItsRowsColumnAndNotTheGroundBesideIt)
+{
+    openLongConversation();
+    frames();
+    QSignalSpy swapped(window.get(), &QQuickWindow::frameSwapped);
+    const double stackX = scroll->property("stackX").toDouble();
+    const double stackWidth = scroll->property("stackWidth").toDouble();
+    const QRect column = scroll->mapRectToScene(QRectF(stackX, 0, stackWidth, scroll->height())).toAlignedRect();
+    const QRect list = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).toAlignedRect();
+    ASSERT_GE(list.width() - column.width(), 30) << "the window leaves no ground beside the column";
+    // What may be drawn: the column, and the points beside it an edge's
+    // glyph reaches.
+    constexpr int edgeReach = 4;
+    const QRect reach = column.adjusted(-edgeReach, 0, edgeReach, 0);
+    // Up by a few lines, by part of a pixel, down, and a long way up.
+    for (double by : {-40.0, -7.5, 120.0, -300.0}) {
+        SCOPED_TRACE(by);
+        const double to = contentY() + by;
+        DrawnRegions drawn;
+        const int framesBefore = int(swapped.count());
+        scroll->setProperty("contentY", to);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return swapped.count() > framesBefore; }));
+        drawn.stop();
+        ASSERT_DOUBLE_EQ(contentY(), to);
+        ASSERT_FALSE(drawn.regions.isEmpty()) << "the move drew nothing";
+        QRegion all;
+        for (const QRegion &region : std::as_const(drawn.regions))
+            all += region;
+        EXPECT_TRUE((QRegion(column) - all).isEmpty()) << "part of the column the list shows was not drawn again";
+        EXPECT_TRUE((all - QRegion(reach)).isEmpty())
+            << "drawn beside the column: " << all.boundingRect().x() << "," << all.boundingRect().y() << " "
+            << all.boundingRect().width() << "x" << all.boundingRect().height() << " over a column at " << column.x()
+            << " " << column.width() << " wide";
+        for (const QRegion &region : std::as_const(drawn.regions))
+            EXPECT_EQ(region.rectCount(), 1) << "a frame drew the moved rows piece by piece";
+        const QImage shown =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(kitImageLooksDrawn(whole, 4));
+        EXPECT_TRUE(shown == whole) << "the frame drawn left something of an earlier one";
+    }
+}
 
 // While the list follows a growing answer, each growth moves it once,
 // straight to the end: never first to some other place on the way (every

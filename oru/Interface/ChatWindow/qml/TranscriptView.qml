@@ -203,12 +203,19 @@ Item {
         }
         // In front of the rows, over the part of the list that can be seen:
         // when the list moves, what is drawn again is this one rectangle
-        // rather than the rows' many (see RepaintWhole).
+        // rather than the rows' many (see RepaintWhole). Only over the
+        // message stack's column and the few points beside it that glyphs
+        // and edges at its sides reach into: the rows draw nothing further
+        // out, so the bare ground there looks the same wherever the list
+        // stands, and a wide window would otherwise fill it again at every
+        // move.
         RepaintWhole {
+            readonly property real overhang: 4
             parent: scroll.contentItem
+            x: scroll.stackX - overhang
             y: scroll.contentY
             z: 100
-            width: scroll.width
+            width: scroll.stackWidth + 2 * overhang
             height: scroll.height
         }
         // The wave and the jump button are read from their own files the
