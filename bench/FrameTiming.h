@@ -14,6 +14,9 @@
 //   synced    the scene graph took the changes (where the loop syncs);
 //   rendered  drawn, before being shown (where the loop draws);
 //   presented shown in the window (frameSwapped).
+// and the processor time the interface thread used from `began` to
+// `released` (heldCpuMs): what the frame itself cost it, without what a
+// loaded machine (or the host of a virtual one) took away meanwhile.
 // The stamps made on the render thread are taken under a lock and matched to
 // the update request during which the scene graph synced.
 #include <QEvent>
@@ -25,6 +28,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -37,10 +41,20 @@ struct FrameTimes
     using Time = std::chrono::steady_clock::time_point;
     Time began{}, polished{}, released{};
     std::optional<Time> synced, rendered, presented;
+    double cpuAtBeganMs = 0, cpuAtReleasedMs = 0;
 
     static double ms(Time from, Time to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
     // What the frame held the interface thread for.
     double heldMs() const { return ms(began, released); }
+    // The processor time the interface thread used meanwhile.
+    double heldCpuMs() const { return cpuAtReleasedMs - cpuAtBeganMs; }
+    // This thread's processor time, in milliseconds.
+    static double threadCpuMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    }
     double polishMs() const { return ms(began, polished); }
     // From the polish's end to the scene graph's sync done: with a render
     // thread, the interface thread's wait for it to take the sync as well.
@@ -128,6 +142,7 @@ protected:
             QMutexLocker hold(&m_lock);
             index = m_frames.size();
             m_frames.push_back({});
+            m_frames.back().cpuAtBeganMs = FrameTimes::threadCpuMs();
             m_frames.back().began = Clock::now();
             m_frames.back().polished = m_frames.back().began;
             m_open = index;
@@ -138,6 +153,7 @@ protected:
         {
             QMutexLocker hold(&m_lock);
             m_frames[index].released = Clock::now();
+            m_frames[index].cpuAtReleasedMs = FrameTimes::threadCpuMs();
             m_open.reset();
         }
         if (m_released)

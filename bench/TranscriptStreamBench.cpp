@@ -26,7 +26,11 @@
 // for the render thread counts as held, and the render-thread stages are
 // stamped where they run:
 //   refresh_*   pass + that frame, the time the refresh holds the interface
-//               thread;
+//               thread; refresh_cpu_* the processor time the thread used for
+//               them (refreshes_over_4ms_cpu: those over budget in it), so a
+//               refresh over budget only because the thread waited for the
+//               processor (a loaded machine, a virtual machine's host) shows
+//               as such;
 //   refresh_polish_*, refresh_sync_*, refresh_render_*  that frame's stages:
 //               items polished (layouts, text laid out again); the changed
 //               items handed to the scene graph (with a render thread, from
@@ -283,7 +287,7 @@ struct Recorder
     int refreshesOffTheEnd = 0;
     // A refresh waits for the frame that shows it.
     bool refreshPending = false;
-    double pendingPassMs = 0;
+    double pendingPassMs = 0, pendingPassCpuMs = 0;
     Clock::time_point pendingPassStart{};
     QString pendingShownEnd;
     // The frames while the answer streams, of the finished window drawn again
@@ -292,6 +296,7 @@ struct Recorder
     {
         std::size_t frame;
         double passMs;
+        double passCpuMs;
         Clock::time_point passStart;
         // With ORU_BENCH_VERBOSE, the end of the text the refresh showed.
         QString shownEnd;
@@ -383,6 +388,7 @@ struct Recorder
             ++refreshesOffTheEnd;
         refreshPending = true;
         pendingPassMs = ms;
+        pendingPassCpuMs = cpuMs;
         pendingPassStart = start;
         pendingShownEnd = std::move(shownEnd);
         stretchShowed = true;
@@ -440,7 +446,8 @@ struct Recorder
         }
         if (refreshPending) {
             const double at = listAt ? listAt() : 0;
-            refreshFrames.push_back({index, pendingPassMs, pendingPassStart, std::move(pendingShownEnd), at != lastListAt});
+            refreshFrames.push_back(
+                {index, pendingPassMs, pendingPassCpuMs, pendingPassStart, std::move(pendingShownEnd), at != lastListAt});
             lastListAt = at;
             refreshPending = false;
         }
@@ -475,8 +482,9 @@ struct Recorder
     // The frames' figures, once the render thread's stamps are in.
     void report(benchmark::State &state, const OruBench::FrameClock &frames)
     {
-        Latencies refresh, refreshPolish, refreshSync, refreshRender, refreshShown, frame, frameHeld, floorFrame;
-        int refreshesOver = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
+        Latencies refresh, refreshCpu, refreshPolish, refreshSync, refreshRender, refreshShown, frame, frameHeld,
+            floorFrame;
+        int refreshesOver = 0, refreshesOverCpu = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
         static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
         for (const RefreshFrame &r : refreshFrames) {
             const OruBench::FrameTimes t = frames.frame(r.frame);
@@ -497,9 +505,16 @@ struct Recorder
             const double total = r.passMs + t.heldMs();
             refresh.add(total);
             refreshesOver += total > kRefreshBudgetMs;
+            // The same refresh in the processor time the interface thread
+            // used for it: a refresh over budget in time but not here waited
+            // for the processor (taken by other work, or by the host).
+            const double cpu = r.passCpuMs + t.heldCpuMs();
+            refreshCpu.add(cpu);
+            refreshesOverCpu += cpu > kRefreshBudgetMs;
             if (total > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
-                qInfo("refresh over budget: %.1f ms (pass %.1f, polish %.1f, sync %.1f, render %.1f), shown to: %s",
-                      total, r.passMs, t.polishMs(), t.syncMs(), t.renderMs().value_or(0), qPrintable(r.shownEnd));
+                qInfo("refresh over budget: %.1f ms, %.1f ms thread time (pass %.1f, polish %.1f, sync %.1f, render %.1f), "
+                      "shown to: %s",
+                      total, cpu, r.passMs, t.polishMs(), t.syncMs(), t.renderMs().value_or(0), qPrintable(r.shownEnd));
             if (qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("all"))
                 qInfo("refresh %.2f ms (pass %.2f, polish %.2f, sync %.2f, render %.2f), list %s", total, r.passMs,
                       t.polishMs(), t.syncMs(), t.renderMs().value_or(0), r.moved ? "moved" : "still");
@@ -526,7 +541,7 @@ struct Recorder
             if (const auto shown = frames.frame(index).toPresentedMs())
                 floorFrame.add(*shown);
         const std::pair<Latencies *, const char *> spreads[] = {
-            {&refresh, "refresh_"},       {&refreshPolish, "refresh_polish_"}, {&refreshSync, "refresh_sync_"},
+            {&refresh, "refresh_"},       {&refreshCpu, "refresh_cpu_"},      {&refreshPolish, "refresh_polish_"}, {&refreshSync, "refresh_sync_"},
             {&refreshRender, "refresh_render_"}, {&refreshShown, "refresh_shown_"}, {&pass, "pass_"},
             {&passCpu, "pass_cpu_"},      {&passLate, "pass_late_"},           {&frame, "frame_"},                  {&frameHeld, "frame_held_"},
             {&busy, "busy_"},             {&busyCpu, "busy_cpu_"},             {&deltaCpu, "delta_cpu_"},
@@ -536,6 +551,7 @@ struct Recorder
             latencies->report(state, {50, 99}, prefix);
         const std::pair<const char *, double> counts[] = {
             {"refreshes_over_4ms", refreshesOver},
+            {"refreshes_over_4ms_cpu", refreshesOverCpu},
             {"refreshes_unshown", refreshesUnshown},
             {"frames_over_16ms", framesOver},
             {"frames_unshown", framesUnshown},
