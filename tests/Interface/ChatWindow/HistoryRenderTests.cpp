@@ -7,6 +7,7 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitSymbols.h"
 #include "oru/Platform/Appearance.h"
+#include "support/DrawnRegions.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
@@ -52,56 +53,6 @@ QQuickItem *rowOf(QQuickItem &root, const QString &itemId)
     }
     return nullptr;
 }
-
-// The regions the picture renderer repaints while this lives, one per frame
-// drawn to the window, as rectangle counts, from the renderer's own log
-// (its lines go no further; every other message reaches the handler
-// installed before).
-class RepaintedRegions
-{
-public:
-    RepaintedRegions()
-    {
-        current() = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
-        m_previous = qInstallMessageHandler(&RepaintedRegions::route);
-    }
-    ~RepaintedRegions()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        current() = nullptr;
-    }
-    RepaintedRegions(const RepaintedRegions &) = delete;
-    RepaintedRegions &operator=(const RepaintedRegions &) = delete;
-
-    // The rectangles of each region repainted (frames repainting nothing left out).
-    QList<int> rectangles;
-
-private:
-    static RepaintedRegions *&current()
-    {
-        static RepaintedRegions *recorder = nullptr;
-        return recorder;
-    }
-    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        RepaintedRegions *self = current();
-        if (self && context.category && qstrcmp(context.category, "qt.scenegraph.softwarecontext.renderer") == 0) {
-            // "render QRegion(null) ...", "render QRegion(x,y wxh) ..." or
-            // "render QRegion(size=n, bounds=...) ...".
-            static const QRegularExpression many(QStringLiteral("^render QRegion\\(size=(\\d+),"));
-            if (const auto found = many.match(message); found.hasMatch())
-                self->rectangles.append(found.captured(1).toInt());
-            else if (message.startsWith(QStringLiteral("render QRegion(")) && !message.startsWith(QStringLiteral("render QRegion(null)")))
-                self->rectangles.append(1);
-            return;
-        }
-        if (self && self->m_previous)
-            self->m_previous(type, context, message);
-    }
-    QtMessageHandler m_previous = nullptr;
-};
 
 int differingPixels(const QImage &a, const QImage &b)
 {
@@ -640,7 +591,7 @@ TEST_F(HistoryRender, ASearchRepaintsEachRowAsOneRectangle)
     sidebar->followStore({});
     sidebar->reload();
     const QString path = sidebarHolder(QStringLiteral("RepaintHolder.qml"));
-    std::optional<RepaintedRegions> regions;
+    std::optional<OruTest::DrawnRegions> regions;
     int rowsShown = 0;
     bool asked = false;
     const auto shot = kitRenderQml(

@@ -13,6 +13,7 @@
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Platform/Appearance.h"
+#include "support/DrawnRegions.h"
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -46,66 +47,7 @@ namespace {
 
 using Mode = FollowState::Mode;
 
-// The regions the software renderer draws again while this lives, one per
-// frame that draws anything, read from the renderer's own log ("render
-// QRegion(x,y wxh) ..." or "render QRegion(size=n, bounds=(...) - [(x,y wxh),
-// ...]) ..."); every other message reaches the handler installed before.
-class DrawnRegions
-{
-public:
-    DrawnRegions()
-    {
-        current() = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.softwarecontext.renderer.debug=true"));
-        m_previous = qInstallMessageHandler(&DrawnRegions::route);
-    }
-    ~DrawnRegions() { stop(); }
-    DrawnRegions(const DrawnRegions &) = delete;
-    DrawnRegions &operator=(const DrawnRegions &) = delete;
-
-    void stop()
-    {
-        if (current() != this)
-            return;
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        current() = nullptr;
-    }
-
-    QList<QRegion> regions;
-
-private:
-    static DrawnRegions *&current()
-    {
-        static DrawnRegions *recorder = nullptr;
-        return recorder;
-    }
-    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        DrawnRegions *self = current();
-        if (self && context.category && qstrcmp(context.category, "qt.scenegraph.softwarecontext.renderer") == 0) {
-            if (message.startsWith(QStringLiteral("render QRegion(")) && !message.startsWith(QStringLiteral("render QRegion(null)"))) {
-                static const QRegularExpression rect(QStringLiteral("\\((-?\\d+),(-?\\d+) (\\d+)x(\\d+)\\)"));
-                // A region of many rectangles lists its bounds first.
-                const qsizetype listed = message.indexOf(QStringLiteral(" - ["));
-                QRegion region;
-                for (auto found = rect.globalMatch(message, listed < 0 ? 0 : listed); found.hasNext();) {
-                    const auto one = found.next();
-                    region += QRect(one.captured(1).toInt(), one.captured(2).toInt(), one.captured(3).toInt(),
-                                    one.captured(4).toInt());
-                    if (listed < 0)
-                        break;
-                }
-                self->regions.append(region);
-            }
-            return;
-        }
-        if (self && self->m_previous)
-            self->m_previous(type, context, message);
-    }
-    QtMessageHandler m_previous = nullptr;
-};
-
+using OruTest::DrawnRegions;
 
 // Runs its action when a signal it is connected to (by name) is emitted.
 class RunOnSignal : public QObject
