@@ -628,6 +628,7 @@ void GrowingRichText::setTarget(QQuickItem *target)
     m_targetFormat = NamedProperty::find(target, "textFormat");
     m_targetSelectionStart = NamedProperty::find(target, "selectionStart");
     m_targetSelectionEnd = NamedProperty::find(target, "selectionEnd");
+    m_targetCursor = NamedProperty::find(target, "cursorPosition");
     m_held.clear();
     m_heldBy.clear();
     m_cutsHeld = 0;
@@ -1268,5 +1269,18 @@ bool GrowingRichText::setWhole(QTextDocument &document)
     if (!setRuns(document, m_html) && !setCodeLines(document, m_html, m_growing))
         document.setHtml(m_html);
     document.setModified(false);
+    cursorToStart();
     return true;
+}
+
+void GrowingRichText::cursorToStart()
+{
+    // Everything was put in at the edit's own cursor, which went along with
+    // each character and stood at the end: every word added later moved it
+    // again, and the edit worked out anew where its cursor is drawn and told
+    // its watchers, at every refresh of a growing text. Set whole by the
+    // edit itself, the text leaves the cursor at its start, and so it is
+    // left here (the reader holds no selection: see setWhole).
+    if (NamedProperty::read(m_target, m_targetCursor, "cursorPosition").toInt() != 0)
+        NamedProperty::write(m_target, m_targetCursor, "cursorPosition", 0);
 }

@@ -144,6 +144,9 @@ private:
     // Sets the whole text into the document the target holds, with no
     // reading of what it held; false when it is left to the target.
     bool setWhole(QTextDocument &document);
+    // Puts the target's cursor at the start of its text, where the target
+    // leaves it when it sets a text itself.
+    void cursorToStart();
     // Adds the runs `added` (HTML within the block `opening` starts) at the
     // end of `document`; false when they cannot be added as they are.
     bool appendRuns(QTextDocument &document, QStringView opening, QStringView added);
@@ -195,6 +198,7 @@ private:
     QMetaProperty m_targetFormat;
     QMetaProperty m_targetSelectionStart;
     QMetaProperty m_targetSelectionEnd;
+    QMetaProperty m_targetCursor;
     QMetaObject::Connection m_widthWait;
     QString m_html;
     // The HTML the target's document holds, as this object last left it.

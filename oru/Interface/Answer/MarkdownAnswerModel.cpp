@@ -91,6 +91,9 @@ struct MarkdownAnswerModel::Cache
     QFont font;
     QColor textColor;
     MarkdownListMarker marker;
+    // The styles of its kinds of runs on its font (see inlineHtml): worked
+    // out again at every change of a growing paragraph, each the same.
+    QHash<int, QString> runStyles;
     // What is drawn from its content.
     bool filled = false;
     QString html;
@@ -596,6 +599,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
                 kept->font = m_cache[row]->font;
                 kept->textColor = m_cache[row]->textColor;
                 kept->marker = m_cache[row]->marker;
+                kept->runStyles = m_cache[row]->runStyles;
                 m_cache[row] = std::move(kept);
             }
             // A table kept for the row takes the new text in place.
@@ -766,14 +770,16 @@ AnswerResolvedFont MarkdownAnswerModel::blockFont(const MarkdownBlock &block) co
 }
 
 QString MarkdownAnswerModel::inlineHtml(const QList<MarkdownInline> &runs, const AnswerResolvedFont &blockFont,
-                                        double lineSpacing) const
+                                        double lineSpacing, QHash<int, QString> *styles) const
 {
     const auto colorFn = [this](const QString &name) { return color(name); };
-    QHash<int, QString> css;
+    QHash<int, QString> own;
+    QHash<int, QString> &css = styles ? *styles : own;
     auto cssFor = [&](int flags) -> const QString & {
         auto it = css.find(flags);
         if (it != css.end())
             return *it;
+        ++m_runStylesWorkedOut;
         AnswerResolvedFont f = blockFont;
         if (flags & Strong)
             applyAnswerTextStyle(f, m_theme.strong);
@@ -900,7 +906,9 @@ MarkdownTableCells *MarkdownAnswerModel::tableAt(qsizetype row) const
         return it->cells;
     auto *cells = new MarkdownTableCells(const_cast<MarkdownAnswerModel *>(this));
     QQmlEngine::setObjectOwnership(cells, QQmlEngine::CppOwnership);
-    m_tables.insert(row, TableState{cells, {}});
+    TableState state;
+    state.cells = cells;
+    m_tables.insert(row, std::move(state));
     fillTable(row, true);
     return cells;
 }
@@ -950,6 +958,12 @@ void MarkdownAnswerModel::fillTable(qsizetype row, bool anew) const
                                                                   : int(Qt::AlignLeft));
     // Written anew when the look changed: the fonts and colours are in the text.
     anew = anew || look.columns != state.cells->columns();
+    if (anew || !(headerFont == state.headerFont) || !(cellFont == state.cellFont)) {
+        state.headerFont = headerFont;
+        state.cellFont = cellFont;
+        state.headerStyles.clear();
+        state.cellStyles.clear();
+    }
 
     // One cell per column, row by row (the header is row 0); a cell whose
     // runs are those it was written from keeps its text.
@@ -975,7 +989,8 @@ void MarkdownAnswerModel::fillTable(qsizetype row, bool anew) const
             if (!anew && at < state.runs.size() && at < held.size() && state.runs[at] == cell)
                 cells.append(held[at]);
             else
-                cells.append(inlineHtml(cell, r == 0 ? headerFont : cellFont, lineSpacing));
+                cells.append(inlineHtml(cell, r == 0 ? headerFont : cellFont, lineSpacing,
+                                        r == 0 ? &state.headerStyles : &state.cellStyles));
             runs.append(std::move(cell));
         }
     }
@@ -1012,7 +1027,7 @@ const MarkdownAnswerModel::Cache &MarkdownAnswerModel::cacheFor(qsizetype row) c
     switch (block.kind) {
     case MarkdownBlock::Kind::heading:
     case MarkdownBlock::Kind::paragraph:
-        slot->html = inlineHtml(block.inlines, font);
+        slot->html = inlineHtml(block.inlines, font, 0, &slot->runStyles);
         break;
     case MarkdownBlock::Kind::html: {
         slot->html = QStringLiteral("<div style=\"white-space:pre-wrap;\">") + escape(block.literal)

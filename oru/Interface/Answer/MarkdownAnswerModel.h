@@ -361,8 +361,12 @@ public:
     double gapAbove(qsizetype row) const;
     double indentOf(qsizetype row) const;
     // Rich text of inline runs drawn on a block whose own font is `blockFont`.
+    // `styles`, when given, holds the style of each kind of run on that font
+    // worked out before, and takes those worked out here.
     QString inlineHtml(const QList<MarkdownInline> &runs, const AnswerResolvedFont &blockFont,
-                       double lineSpacing = 0) const;
+                       double lineSpacing = 0, QHash<int, QString> *styles = nullptr) const;
+    // How many times the style of a kind of run was worked out.
+    int runStylesWorkedOut() const { return m_runStylesWorkedOut; }
 
 signals:
     void proseChanged();
@@ -468,8 +472,15 @@ private:
     {
         MarkdownTableCells *cells = nullptr;
         QList<QList<MarkdownInline>> runs;
+        // The styles of the runs of its header cells and of its other cells
+        // (see inlineHtml), kept while their fonts are.
+        AnswerResolvedFont headerFont;
+        AnswerResolvedFont cellFont;
+        QHash<int, QString> headerStyles;
+        QHash<int, QString> cellStyles;
     };
     mutable QHash<qsizetype, TableState> m_tables;
+    mutable int m_runStylesWorkedOut = 0;
     mutable QList<RowHeight> m_heights; // estimates are worked out when first needed
     mutable QList<double> m_tops; // m_tops[i]: top of row i; one more entry: the height
     // Tops up to and including this row's are right; rows below it moved.

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -1024,6 +1025,86 @@ TEST_F(AnswerRender, AParagraphFirstShownIsLaidOutOnceAtItsWidth)
         } else {
             EXPECT_EQ(lines, 1);
             EXPECT_GT(widths.last(), edit->width());
+        }
+    }
+}
+
+// A text item whose text is set whole or grows through its holder keeps
+// its cursor where the item leaves it when it is given the same text itself
+// (at the start), and text added later never moves it: carried along to
+// the end by the characters put in, the cursor moved with every word a
+// streaming answer added, and each move had the item work out anew where
+// its cursor is drawn and tell everything that follows it.
+TEST_F(AnswerRender, ATextSetOrGrownLeavesTheItemsCursorWhereSettingItDoes)
+{
+    KitPaletteObject palette(&appearance, &defaults);
+    MarkdownAnswerModel model;
+    model.setPalette(&palette);
+    model.setIsStreaming(true);
+    const auto rowHtml = [&](const QString &prose, int role) {
+        model.setProse(prose);
+        return model.data(model.index(0), role).toString();
+    };
+    const int text = MarkdownAnswerModel::RichTextRole;
+    const int code = MarkdownAnswerModel::CodeHtmlRole;
+    const QString words = QStringLiteral("Words that wrap over several lines of the text item. ").repeated(6);
+    const QString other = QStringLiteral("Other **strong** words. ") + words;
+    const QString fence = QStringLiteral("```swift\nlet value = compute(1)\nprint(value)\n```\n");
+    const struct
+    {
+        const char *name;
+        QString html;
+        bool added; // only added to what the item held
+    } steps[] = {
+        {"a paragraph set", rowHtml(words.left(60), text), false},
+        {"another paragraph set whole", rowHtml(other.left(90), text), false},
+        {"words added", rowHtml(other.left(200), text), true},
+        {"more words added", rowHtml(other, text), true},
+        {"code set whole", rowHtml(fence.left(36), code), false},
+        {"a line of code grown", rowHtml(fence, code), true},
+        {"a paragraph set whole after code", rowHtml(words, text), false},
+    };
+    model.setPalette(nullptr);
+
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Oru.Interface.Answer\n"
+                      "Item {\n  width: 560\n  height: 300\n"
+                      "  TextEdit {\n    id: edit\n    width: 540\n    readOnly: true\n"
+                      "    textFormat: TextEdit.RichText\n    wrapMode: TextEdit.Wrap\n"
+                      "    GrowingRichText { target: edit; growing: true }\n  }\n"
+                      "  TextEdit {\n    width: 540\n    readOnly: true\n"
+                      "    textFormat: TextEdit.RichText\n    wrapMode: TextEdit.Wrap\n  }\n}\n",
+                      QUrl(QStringLiteral("qrc:/CursorHolder.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create(engine.rootContext()));
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    const QList<QQuickItem *> items = qobject_cast<QQuickItem *>(root.get())->childItems();
+    ASSERT_EQ(items.size(), 2);
+    QQuickItem *edit = items[0];
+    QQuickItem *reference = items[1];
+    auto *feed = root->findChild<GrowingRichText *>();
+    ASSERT_NE(feed, nullptr);
+    QSignalSpy moves(edit, SIGNAL(cursorPositionChanged()));
+    ASSERT_TRUE(moves.isValid());
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const int appendedBefore = feed->appended();
+        const qsizetype movesBefore = moves.size();
+        feed->setHtml(step.html);
+        reference->setProperty("text", step.html);
+        EXPECT_EQ(feed->appended() > appendedBefore, step.added) << "the step was not taken as meant";
+        auto *document = edit->property("textDocument").value<QQuickTextDocument *>();
+        auto *referenceDocument = reference->property("textDocument").value<QQuickTextDocument *>();
+        ASSERT_TRUE(document && referenceDocument);
+        // The same characters (the holder may hold a growing paragraph
+        // cut where its lines start).
+        EXPECT_EQ(document->textDocument()->toPlainText().remove(QLatin1Char('\n')).toStdString(),
+                  referenceDocument->textDocument()->toPlainText().remove(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(edit->property("cursorPosition").toInt(), reference->property("cursorPosition").toInt());
+        if (step.added) {
+            EXPECT_EQ(moves.size(), movesBefore) << "adding to the text moved the item's cursor";
         }
     }
 }

@@ -236,6 +236,61 @@ TEST_F(AnswerModel, TablesAreStriped)
         EXPECT_EQ(table->data(table->index(i), MarkdownTableCells::FontRole).value<QFont>(), table->cellFont()) << i;
 }
 
+// The style of a kind of run (strong, code, a link) on a block's font is
+// worked out once while the block keeps its look, not again at every change
+// of a growing paragraph or table; the text written is the one a model given
+// the whole text at once writes, and a new palette has every style worked
+// out again.
+TEST_F(AnswerModel, RunStylesAreWorkedOutOnceWhileABlockGrows)
+{
+    const QString paragraph = QStringLiteral("Some **strong** words, `code` and a [link](https://example.com/a)");
+    const QString table = QStringLiteral("\n\n| **a** | b |\n|---|---|\n| `1` | 2");
+    const struct
+    {
+        const char *name;
+        QString prose;
+        bool newKinds; // runs of a kind not seen before in the block
+    } steps[] = {
+        {"a paragraph with styled runs", paragraph, true},
+        {"plain words added", paragraph + QStringLiteral(" and more words"), false},
+        {"runs of the kinds seen added", paragraph + QStringLiteral(" and **more** `code`"), false},
+        {"a table begun", paragraph + table, true},
+        {"a table cell grown", paragraph + table + QStringLiteral("0"), false},
+        {"a table row of the kinds seen added", paragraph + table + QStringLiteral("0 |\n| `3` | 4"), false},
+    };
+    const auto written = [](MarkdownAnswerModel &answer) {
+        QStringList out;
+        for (int row = 0; row < answer.rowCount(); ++row) {
+            const QModelIndex at = answer.index(row);
+            out << answer.data(at, MarkdownAnswerModel::RichTextRole).toString();
+            if (auto *cells = answer.data(at, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>())
+                out << cells->cells();
+        }
+        return out;
+    };
+    laidOut(model, true, QString());
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = model.runStylesWorkedOut();
+        model.setProse(step.prose);
+        const QStringList shown = written(model);
+        EXPECT_EQ(model.runStylesWorkedOut() > before, step.newKinds);
+        MarkdownAnswerModel fresh;
+        laidOut(fresh, true, step.prose);
+        EXPECT_EQ(shown, written(fresh));
+        EXPECT_GT(fresh.runStylesWorkedOut(), 0);
+        fresh.setPalette(nullptr);
+    }
+    const int before = model.runStylesWorkedOut();
+    appearance.setDark(true);
+    const QStringList dark = written(model);
+    EXPECT_GT(model.runStylesWorkedOut(), before) << "the styles were kept through a new palette";
+    MarkdownAnswerModel fresh;
+    laidOut(fresh, true, steps[std::size(steps) - 1].prose);
+    EXPECT_EQ(dark, written(fresh));
+    fresh.setPalette(nullptr);
+}
+
 // A table growing as an answer streams keeps its cells object: the cells of
 // rows added are inserted at the end, a cell whose text changed is reported
 // alone, and the row that was last no longer draws as the last.
