@@ -503,15 +503,6 @@ qint64 brainChunks(const QString &directory)
     return count.step() ? count.integer(0) : 0;
 }
 
-// The calling thread's processor time: on a machine shared with other work
-// it tells the cost of a question apart from the waits for a core.
-double threadMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 struct Tally
 {
     Latencies latencies;
@@ -520,9 +511,9 @@ struct Tally
     template<class Call>
     void time(Call &&call)
     {
-        const double start = threadMilliseconds();
+        const double start = threadCpuMilliseconds();
         latencies.time(call);
-        processor.add(threadMilliseconds() - start);
+        processor.add(threadCpuMilliseconds() - start);
     }
 
     int top5 = 0;

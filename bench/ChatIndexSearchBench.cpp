@@ -130,9 +130,9 @@ public:
     template <typename Call>
     void time(Call &&call)
     {
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = threadCpuMilliseconds();
         m_wall.time(std::forward<Call>(call));
-        m_cpu.add(threadCpuMs() - cpuBefore);
+        m_cpu.add(threadCpuMilliseconds() - cpuBefore);
     }
 
     void report(benchmark::State &state, const std::string &name)
@@ -145,13 +145,6 @@ public:
     double wallP95() { return m_wall.percentile(0.95); }
 
 private:
-    static double threadCpuMs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-    }
-
     Latencies m_wall;
     Latencies m_cpu;
 };

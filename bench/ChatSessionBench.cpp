@@ -109,14 +109,6 @@ namespace {
 
 constexpr qsizetype kAnswerUnits = 100 * 1024;
 
-// CPU time this thread has used, in milliseconds.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 // User and system CPU time this thread has used, in milliseconds, and how
 // often it gave up the processor to wait.
 struct ThreadUsage
@@ -206,11 +198,11 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         for (const auto &delta : deltas) {
             const ThreadUsage usageBefore = threadUsage();
-            const double cpuBefore = threadCpuMs();
+            const double cpuBefore = threadCpuMilliseconds();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
             const auto after = std::chrono::steady_clock::now();
-            const double cpu = threadCpuMs() - cpuBefore;
+            const double cpu = threadCpuMilliseconds() - cpuBefore;
             const ThreadUsage usageAfter = threadUsage();
             const ThreadUsage used{usageAfter.userMs - usageBefore.userMs, usageAfter.sysMs - usageBefore.sysMs,
                                    usageAfter.waits - usageBefore.waits, usageAfter.faults - usageBefore.faults};
@@ -654,10 +646,10 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             const int slicesBefore = shown ? shown->incubation.slicesRun() : 0;
             const int incubatingBefore = shown ? shown->incubation.incubatingObjectCount() : 0;
             const ThreadUsage usageBefore = verbose ? threadUsage() : ThreadUsage{};
-            const double cpuBefore = threadCpuMs();
+            const double cpuBefore = threadCpuMilliseconds();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
-            const double applied = threadCpuMs();
+            const double applied = threadCpuMilliseconds();
             // The views' waits that came due run in this pass as the app's
             // timers run them: from a timer's timeout, inside the event
             // loop's turn, so what they start for the next turn (an
@@ -675,7 +667,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
                 waitsMissed = true;
                 break;
             }
-            const double threadMs = threadCpuMs() - cpuBefore;
+            const double threadMs = threadCpuMilliseconds() - cpuBefore;
             const double wall = wallMsSince(before);
             const ThreadUsage usageAfter = verbose ? threadUsage() : ThreadUsage{};
             // On this kind of virtual machine the thread's clock at times
@@ -727,10 +719,10 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             if (shown && gate.wanted && simulatedMs - lastFrameMs >= kFrameMs) {
                 gate.wanted = false;
                 lastFrameMs = simulatedMs;
-                const double frameBefore = threadCpuMs();
+                const double frameBefore = threadCpuMilliseconds();
                 const auto frameStart = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(shown->window->grabWindow());
-                frameCpuSamples.push_back(threadCpuMs() - frameBefore);
+                frameCpuSamples.push_back(threadCpuMilliseconds() - frameBefore);
                 longestFrameWallMs = std::max(longestFrameWallMs, wallMsSince(frameStart));
             }
         }

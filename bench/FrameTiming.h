@@ -19,6 +19,8 @@
 // loaded machine (or the host of a virtual one) took away meanwhile.
 // The stamps made on the render thread are taken under a lock and matched to
 // the update request during which the scene graph synced.
+#include "bench/BenchLatencies.h"
+
 #include <QEvent>
 #include <QMutex>
 #include <QMutexLocker>
@@ -28,7 +30,6 @@
 #include <QThread>
 
 #include <chrono>
-#include <ctime>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -48,13 +49,6 @@ struct FrameTimes
     double heldMs() const { return ms(began, released); }
     // The processor time the interface thread used meanwhile.
     double heldCpuMs() const { return cpuAtReleasedMs - cpuAtBeganMs; }
-    // This thread's processor time, in milliseconds.
-    static double threadCpuMs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-    }
     double polishMs() const { return ms(began, polished); }
     // From the polish's end to the scene graph's sync done: with a render
     // thread, the interface thread's wait for it to take the sync as well.
@@ -142,7 +136,7 @@ protected:
             QMutexLocker hold(&m_lock);
             index = m_frames.size();
             m_frames.push_back({});
-            m_frames.back().cpuAtBeganMs = FrameTimes::threadCpuMs();
+            m_frames.back().cpuAtBeganMs = threadCpuMilliseconds();
             m_frames.back().began = Clock::now();
             m_frames.back().polished = m_frames.back().began;
             m_open = index;
@@ -153,7 +147,7 @@ protected:
         {
             QMutexLocker hold(&m_lock);
             m_frames[index].released = Clock::now();
-            m_frames[index].cpuAtReleasedMs = FrameTimes::threadCpuMs();
+            m_frames[index].cpuAtReleasedMs = threadCpuMilliseconds();
             m_open.reset();
         }
         if (m_released)

@@ -64,6 +64,7 @@
 // such a run are not the measure): repaint_px_* the pixels an event's frames
 // repainted in all (median, max), repaint_rects_max the most rectangles one
 // frame's region held, repaint_frames_p50 the frames an event repainted.
+#include "bench/BenchLatencies.h"
 #include "bench/BenchIterations.h"
 #include "bench/ChatBenchSupport.h"
 #include "oru/Chat/Conversation.h"
@@ -117,13 +118,6 @@ constexpr int kMessagesEach = 6;
 constexpr int kErrands = 300;
 // How far down the person has scrolled the list before a store change.
 constexpr qreal kScrolledTo = 2400;
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 double wallMs()
 {
@@ -195,13 +189,13 @@ public:
         if (m_depth > 0 || QThread::currentThread() != thread())
             return QGuiApplication::notify(receiver, event);
         ++m_depth;
-        const double cpu = threadCpuMs();
+        const double cpu = threadCpuMilliseconds();
         m_stretchStart = cpu;
         const double wall = wallMs();
         const int type = event->type();
         const char *kind = receiver->metaObject()->className();
         const bool done = QGuiApplication::notify(receiver, event);
-        record(threadCpuMs() - cpu, wallMs() - wall, kind, type);
+        record(threadCpuMilliseconds() - cpu, wallMs() - wall, kind, type);
         --m_depth;
         return done;
     }
@@ -211,10 +205,10 @@ public:
     void timeCall(Call &&call)
     {
         ++m_depth;
-        const double cpu = threadCpuMs();
+        const double cpu = threadCpuMilliseconds();
         const double wall = wallMs();
         call();
-        record(threadCpuMs() - cpu, wallMs() - wall, "the action", 0);
+        record(threadCpuMilliseconds() - cpu, wallMs() - wall, "the action", 0);
         --m_depth;
     }
 
@@ -266,7 +260,7 @@ public:
             m_frame.started = true;
             m_frame.start = m_stretchStart;
         }
-        m_frame.*mark = threadCpuMs();
+        m_frame.*mark = threadCpuMilliseconds();
     }
 
 private:
@@ -686,9 +680,9 @@ void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&sav
     app().startEvent();
     const double start = wallMs();
     app().timeCall(act);
-    const double cpu = threadCpuMs();
+    const double cpu = threadCpuMilliseconds();
     if (save())
-        times.saves.push_back(threadCpuMs() - cpu);
+        times.saves.push_back(threadCpuMilliseconds() - cpu);
     if (!spinUntil(shown)) {
         app().endEvent();
         state.SkipWithError("the result never showed");

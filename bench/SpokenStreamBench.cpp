@@ -44,14 +44,6 @@ namespace {
 constexpr qsizetype kPiece = 40;
 constexpr double kPieceBudgetMs = 1.0;
 
-// CPU time this thread has used, in milliseconds.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 // Each piece's wall time and thread time.
 struct PieceTimes
 {
@@ -62,9 +54,9 @@ struct PieceTimes
     template <typename Call>
     void time(Call &&call)
     {
-        const double cpuStart = threadCpuMs();
+        const double cpuStart = threadCpuMilliseconds();
         wall.time(call);
-        const double cpuMs = threadCpuMs() - cpuStart;
+        const double cpuMs = threadCpuMilliseconds() - cpuStart;
         cpu.add(cpuMs);
         if (cpuMs > kPieceBudgetMs)
             ++overBudget;

@@ -239,15 +239,6 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// CPU time this thread has used, in milliseconds: what the refresh itself
-// spent, apart from the time a loaded machine took the processor away.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 // What callgrind collects (see the header).
 enum class Collect { pass, frame, refresh, stream };
 Collect collecting()
@@ -455,7 +446,7 @@ struct Recorder
     void wokeUp()
     {
         busyStart = Clock::now();
-        busyCpuStart = threadCpuMs();
+        busyCpuStart = threadCpuMilliseconds();
         stretchShowed = false;
         awake = true;
     }
@@ -467,7 +458,7 @@ struct Recorder
         if (!recording)
             return;
         const double ms = msSince(busyStart);
-        const double cpuMs = threadCpuMs() - busyCpuStart;
+        const double cpuMs = threadCpuMilliseconds() - busyCpuStart;
         busy.add(ms);
         busyCpu.add(cpuMs);
         busyOver += ms > kFrameBudgetMs;
@@ -702,7 +693,7 @@ public:
         DesktopAnswerPlatform::after(ms, context, [this, text, due, action = std::move(action)] {
             const qsizetype before = text ? text->property("shown").toString().size() : 0;
             const int matchesBefore = g_fontMatches;
-            const double cpuStart = threadCpuMs();
+            const double cpuStart = threadCpuMilliseconds();
             const auto start = Clock::now();
 #ifdef ORU_BENCH_CALLGRIND
             const bool collect = m_recorder.recording && collecting() != Collect::frame;
@@ -720,7 +711,7 @@ public:
                 QString shownEnd;
                 if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
                     shownEnd = text->property("shown").toString().right(60).replace(QLatin1Char('\n'), QLatin1Char('|'));
-                m_recorder.passRan(start, ms, threadCpuMs() - cpuStart, std::max(0.0, msSince(due, start)),
+                m_recorder.passRan(start, ms, threadCpuMilliseconds() - cpuStart, std::max(0.0, msSince(due, start)),
                                    std::move(shownEnd));
             }
         });

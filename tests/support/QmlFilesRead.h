@@ -1,7 +1,7 @@
 #pragma once
 // Which QML files the engines' type loaders read, from their own log.
-#include <QLoggingCategory>
-#include <QMessageLogContext>
+#include "support/CategoryLog.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -16,20 +16,7 @@ namespace OruTest {
 class QmlFilesRead
 {
 public:
-    QmlFilesRead()
-    {
-        current() = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.import.debug=true"));
-        m_previous = qInstallMessageHandler(&QmlFilesRead::route);
-    }
-    ~QmlFilesRead()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        current() = nullptr;
-    }
-    QmlFilesRead(const QmlFilesRead &) = delete;
-    QmlFilesRead &operator=(const QmlFilesRead &) = delete;
+    QmlFilesRead() : m_log("qt.qml.import", [this](const QString &message) { take(message); }) {}
 
     QStringList files() const
     {
@@ -50,39 +37,29 @@ public:
     }
 
 private:
-    static QmlFilesRead *&current()
+    void take(const QString &message)
     {
-        static QmlFilesRead *recorder = nullptr;
-        return recorder;
-    }
-    static void route(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        QmlFilesRead *self = current();
-        if (self && context.category && qstrcmp(context.category, "qt.qml.import") == 0) {
-            // Each file read adds its imports first of all.
-            static const QRegularExpression read(QStringLiteral("^addLibraryImport: (\\S+\\.qml) "));
-            if (const QRegularExpressionMatch match = read.match(message); match.hasMatch()) {
-                QMutexLocker lock(&self->m_mutex);
-                if (!self->m_files.contains(match.captured(1)))
-                    self->m_files.append(match.captured(1));
-            }
-            // A module imported the first time has its qmldir read.
-            static const QRegularExpression module(QStringLiteral("^importExtension: \\S+ loaded \"([^\"]+/qmldir)\""));
-            if (const QRegularExpressionMatch match = module.match(message); match.hasMatch()) {
-                QMutexLocker lock(&self->m_mutex);
-                if (!self->m_moduleFiles.contains(match.captured(1)))
-                    self->m_moduleFiles.append(match.captured(1));
-            }
-            return;
+        // Each file read adds its imports first of all.
+        static const QRegularExpression read(QStringLiteral("^addLibraryImport: (\\S+\\.qml) "));
+        if (const QRegularExpressionMatch match = read.match(message); match.hasMatch()) {
+            QMutexLocker lock(&m_mutex);
+            if (!m_files.contains(match.captured(1)))
+                m_files.append(match.captured(1));
         }
-        if (self && self->m_previous)
-            self->m_previous(type, context, message);
+        // A module imported the first time has its qmldir read.
+        static const QRegularExpression module(QStringLiteral("^importExtension: \\S+ loaded \"([^\"]+/qmldir)\""));
+        if (const QRegularExpressionMatch match = module.match(message); match.hasMatch()) {
+            QMutexLocker lock(&m_mutex);
+            if (!m_moduleFiles.contains(match.captured(1)))
+                m_moduleFiles.append(match.captured(1));
+        }
     }
 
     mutable QMutex m_mutex;
     QStringList m_files;
     QStringList m_moduleFiles;
-    QtMessageHandler m_previous = nullptr;
+    // Last: it hands messages over until it is gone, and the lists are then still there.
+    CategoryLog m_log;
 };
 
 } // namespace OruTest
