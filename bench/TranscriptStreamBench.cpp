@@ -38,6 +38,11 @@
 //               is in); the drawing, timed where it ran;
 //   refresh_shown_* from the pass's start to that frame shown in the window:
 //               how late the person sees the new text;
+//   refresh_moved_*, refresh_still_*  the refreshes whose frame found the
+//               list moved since the refresh before (following the answer's
+//               end: the frame draws again all the list shows) and those
+//               whose frame did not, apart: a fast answer moves the list at
+//               nearly every refresh, and the two differ by the drawing;
 //   pass_*      the pass alone (pass_cpu_*: the thread time it used, without
 //               what a loaded machine took away; pass_late_*: how long after
 //               its timer was due it began, as other work on the thread,
@@ -474,7 +479,7 @@ struct Recorder
     void report(benchmark::State &state, const OruBench::FrameClock &frames)
     {
         Latencies refresh, refreshCpu, refreshPolish, refreshSync, refreshRender, refreshShown, frame, frameHeld,
-            floorFrame;
+            floorFrame, refreshMoved, refreshStill;
         int refreshesOver = 0, refreshesOverCpu = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
         static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
         for (const RefreshFrame &r : refreshFrames) {
@@ -495,6 +500,7 @@ struct Recorder
             }
             const double total = r.passMs + t.heldMs();
             refresh.add(total);
+            (r.moved ? refreshMoved : refreshStill).add(total);
             refreshesOver += total > kRefreshBudgetMs;
             // The same refresh in the processor time the interface thread
             // used for it: a refresh over budget in time but not here waited
@@ -536,7 +542,7 @@ struct Recorder
             {&refreshRender, "refresh_render_"}, {&refreshShown, "refresh_shown_"}, {&pass, "pass_"},
             {&passCpu, "pass_cpu_"},      {&passLate, "pass_late_"},           {&frame, "frame_"},                  {&frameHeld, "frame_held_"},
             {&busy, "busy_"},             {&busyCpu, "busy_cpu_"},             {&deltaCpu, "delta_cpu_"},
-            {&floorFrame, "floor_frame_"},
+            {&floorFrame, "floor_frame_"},     {&refreshMoved, "refresh_moved_"}, {&refreshStill, "refresh_still_"},
         };
         for (const auto &[latencies, prefix] : spreads)
             latencies->report(state, {50, 99}, prefix);
