@@ -119,6 +119,18 @@ protected:
                                           QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(server.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     }
+    // Takes the watcher off the bus before the connections close: the bus
+    // lets go of a closed connection's name only once it has noticed the
+    // close, so the next case's watcher could not take the name meanwhile.
+    // Giving the name back waits for the bus's answer.
+    void withdrawWatcher()
+    {
+        QDBusConnection server = bus.connect(serverName);
+        EXPECT_TRUE(server.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        server.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        QDBusConnection::disconnectFromBus(clientName);
+        QDBusConnection::disconnectFromBus(serverName);
+    }
     QDBusConnection client() { return bus.connect(clientName); }
 
     OruTest::PrivateBus bus;
@@ -148,8 +160,7 @@ TEST_F(TrayWatcherBus, TheWatcherSaysWhetherAHostIsRegistered)
     for (const Case &c : cases) {
         publishWatcher(c.answer);
         EXPECT_EQ(TrayPresence::askWatcher(client()), c.found) << c.what;
-        QDBusConnection::disconnectFromBus(clientName);
-        QDBusConnection::disconnectFromBus(serverName);
+        withdrawWatcher();
     }
 }
 
