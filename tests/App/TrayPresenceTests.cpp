@@ -115,9 +115,8 @@ protected:
         watcher.answer = answer;
         QDBusConnection server = bus.connect(serverName);
         ASSERT_TRUE(server.isConnected());
-        ASSERT_TRUE(server.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                                          QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(server.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        ASSERT_TRUE(server.registerObject(kWatcherPath, &watcher, QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(server.registerService(kWatcherService));
     }
     // Takes the watcher off the bus before the connections close: the bus
     // lets go of a closed connection's name only once it has noticed the
@@ -126,13 +125,16 @@ protected:
     void withdrawWatcher()
     {
         QDBusConnection server = bus.connect(serverName);
-        EXPECT_TRUE(server.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
-        server.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        EXPECT_TRUE(server.unregisterService(kWatcherService));
+        server.unregisterObject(kWatcherPath);
         QDBusConnection::disconnectFromBus(clientName);
         QDBusConnection::disconnectFromBus(serverName);
     }
     QDBusConnection client() { return bus.connect(clientName); }
 
+    // Where desktops publish their tray's watcher.
+    const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+    const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
     OruTest::PrivateBus bus;
     QString serverName, clientName;
     QThread watcherThread;
