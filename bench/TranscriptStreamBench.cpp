@@ -61,6 +61,10 @@
 //               streams 4-character deltas);
 //   floor_frame_* frames of the finished window with nothing changed (the
 //               cost of a frame alone on this machine);
+//   moved_floor_frame_*  frames of the finished window whose only change is
+//               the list moved by a line, back and forth between two places
+//               above the end (the cost of drawing again all the list shows,
+//               the least a refresh that moves the list can cost here);
 //   refreshes_off_the_end  refreshes while the transcript was not at the
 //               answer's end (its jump button showing): an end out of sight
 //               costs far less, so a run with many reads too well;
@@ -299,7 +303,7 @@ struct Recorder
         // The list had moved since the refresh before.
         bool moved = false;
     };
-    std::vector<std::size_t> streamFrames, floorFrames;
+    std::vector<std::size_t> streamFrames, floorFrames, movedFloorFrames;
     // How far the list's end lies below its bottom edge (see report); the
     // frames drawn with it out of sight while the answer streamed.
     std::function<double()> endBelow;
@@ -360,6 +364,7 @@ struct Recorder
     bool stretchShowed = false;
     bool awake = false;
     bool floor = false;
+    bool movedFloor = false;
 
     void passRan(Clock::time_point start, double ms, double cpuMs, double lateMs, QString shownEnd = {})
     {
@@ -417,6 +422,10 @@ struct Recorder
         stretchShowed = true;
         if (floor) {
             floorFrames.push_back(index);
+            return;
+        }
+        if (movedFloor) {
+            movedFloorFrames.push_back(index);
             return;
         }
         if (!recording)
@@ -479,7 +488,7 @@ struct Recorder
     void report(benchmark::State &state, const OruBench::FrameClock &frames)
     {
         Latencies refresh, refreshCpu, refreshPolish, refreshSync, refreshRender, refreshShown, frame, frameHeld,
-            floorFrame, refreshMoved, refreshStill;
+            floorFrame, movedFloorFrame, refreshMoved, refreshStill;
         int refreshesOver = 0, refreshesOverCpu = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
         static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
         for (const RefreshFrame &r : refreshFrames) {
@@ -537,12 +546,21 @@ struct Recorder
         for (std::size_t index : floorFrames)
             if (const auto shown = frames.frame(index).toPresentedMs())
                 floorFrame.add(*shown);
+        for (std::size_t index : movedFloorFrames) {
+            const OruBench::FrameTimes t = frames.frame(index);
+            if (const auto shown = t.toPresentedMs())
+                movedFloorFrame.add(*shown);
+            if (qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("all"))
+                qInfo("moved floor frame %.2f ms (polish %.2f, sync %.2f, render %.2f)", t.toPresentedMs().value_or(0),
+                      t.polishMs(), t.syncMs(), t.renderMs().value_or(0));
+        }
         const std::pair<Latencies *, const char *> spreads[] = {
             {&refresh, "refresh_"},       {&refreshCpu, "refresh_cpu_"},      {&refreshPolish, "refresh_polish_"}, {&refreshSync, "refresh_sync_"},
             {&refreshRender, "refresh_render_"}, {&refreshShown, "refresh_shown_"}, {&pass, "pass_"},
             {&passCpu, "pass_cpu_"},      {&passLate, "pass_late_"},           {&frame, "frame_"},                  {&frameHeld, "frame_held_"},
             {&busy, "busy_"},             {&busyCpu, "busy_cpu_"},             {&deltaCpu, "delta_cpu_"},
-            {&floorFrame, "floor_frame_"},     {&refreshMoved, "refresh_moved_"}, {&refreshStill, "refresh_still_"},
+            {&floorFrame, "floor_frame_"},     {&movedFloorFrame, "moved_floor_frame_"},
+            {&refreshMoved, "refresh_moved_"}, {&refreshStill, "refresh_still_"},
         };
         for (const auto &[latencies, prefix] : spreads)
             latencies->report(state, {50, 99}, prefix);
@@ -1158,12 +1176,32 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             waitFor(20);
         }
         recorder.floor = false;
+        const int readerScrollsSeen = follower->readerScrolls() - readerScrollsBefore;
 
         // The last frames' render-thread stamps come in.
         waitUntil([&] { return frames.settled(); }, 2000);
         const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
         if (!shots.isEmpty())
             window->grabWindow().save(QStringLiteral("%1/transcript-stream-step%2.png").arg(shots).arg(step));
+
+        // A frame that only moves the list: the reader's scroll up a screen
+        // and a half leaves the follower aside, then the list steps a line
+        // down and back, so each frame draws again all the list shows and
+        // the same few blocks stay made.
+        if (scroll) {
+            const double from = std::max(scroll->property("originY").toDouble(),
+                                         scroll->property("contentY").toDouble() - 1.5 * scroll->height());
+            scroll->setProperty("contentY", from);
+            waitFor(500);
+            constexpr double kLine = 28;
+            recorder.movedFloor = true;
+            for (int i = 0; i < 60; ++i) {
+                scroll->setProperty("contentY", from + (i % 2 ? 0.0 : kLine));
+                waitFor(20);
+            }
+            recorder.movedFloor = false;
+        }
+        waitUntil([&] { return frames.settled(); }, 2000);
 
         recorder.report(state, frames);
         if (watchScene)
@@ -1172,7 +1210,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         if (RUNNING_ON_VALGRIND)
             state.counters["frames_collected"] = recorder.framesCollected;
 #endif
-        state.counters["reader_scrolls_seen"] = follower->readerScrolls() - readerScrollsBefore;
+        state.counters["reader_scrolls_seen"] = readerScrollsSeen;
         state.counters["history"] = history;
 
         g_main_context_set_poll_func(loop, g_realPoll);
