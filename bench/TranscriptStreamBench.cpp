@@ -62,9 +62,9 @@
 //   floor_frame_* frames of the finished window with nothing changed (the
 //               cost of a frame alone on this machine);
 //   moved_floor_frame_*  frames of the finished window whose only change is
-//               the list moved by a line, back and forth between two places
-//               above the end (the cost of drawing again all the list shows,
-//               the least a refresh that moves the list can cost here);
+//               the list moved by a line, up from the answer's end and back
+//               (the cost of drawing again all the list shows, the least a
+//               refresh that moves the list can cost here);
 //   refreshes_off_the_end  refreshes while the transcript was not at the
 //               answer's end (its jump button showing): an end out of sight
 //               costs far less, so a run with many reads too well;
@@ -131,7 +131,8 @@
 // writes, once the run is over, the window of the frame drawn after each
 // measured refresh ("frame window": its update request taken, polished,
 // synced, rendered, and shown or, if never shown, the thread let go), so
-// the samples of the frames can be told apart stage by stage as well.
+// the samples of the frames can be told apart stage by stage as well, and
+// those of the frames that only moved the list ("moved floor window").
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no), only the
 // measured refreshes' passes are collected; with ORU_BENCH_COLLECT=frame only
 // the frame drawn after each (the window's whole handling of its update
@@ -484,6 +485,25 @@ struct Recorder
         }
     }
 
+    // A frame's stages on the system's monotonic clock, in nanoseconds, as
+    // the passes' windows are; a stage that did not run here (no sync or
+    // drawing in this frame) ends where the one before it did.
+    static QString frameWindow(const OruBench::FrameTimes &t)
+    {
+        const auto ns = [](Clock::time_point at) {
+            return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+        };
+        const Clock::time_point synced = t.synced.value_or(t.polished);
+        const Clock::time_point rendered = t.rendered.value_or(synced);
+        const Clock::time_point done = t.presented ? std::max(*t.presented, t.released) : t.released;
+        return QStringLiteral("%1 %2 polished %3 synced %4 rendered %5")
+            .arg(ns(t.began))
+            .arg(ns(done))
+            .arg(ns(t.polished))
+            .arg(ns(synced))
+            .arg(ns(rendered));
+    }
+
     // The frames' figures, once the render thread's stamps are in.
     void report(benchmark::State &state, const OruBench::FrameClock &frames)
     {
@@ -493,20 +513,8 @@ struct Recorder
         static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
         for (const RefreshFrame &r : refreshFrames) {
             const OruBench::FrameTimes t = frames.frame(r.frame);
-            if (windows) {
-                // On the system's monotonic clock, in nanoseconds, as the
-                // passes' windows are; a stage that did not run here (no
-                // sync or drawing in this frame) ends where the one before
-                // it did.
-                const auto ns = [](Clock::time_point at) {
-                    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
-                };
-                const Clock::time_point synced = t.synced.value_or(t.polished);
-                const Clock::time_point rendered = t.rendered.value_or(synced);
-                const Clock::time_point done = t.presented ? std::max(*t.presented, t.released) : t.released;
-                qInfo("frame window %lld %lld polished %lld synced %lld rendered %lld", ns(t.began), ns(done),
-                      ns(t.polished), ns(synced), ns(rendered));
-            }
+            if (windows)
+                qInfo("frame window %s", qPrintable(frameWindow(t)));
             const double total = r.passMs + t.heldMs();
             refresh.add(total);
             (r.moved ? refreshMoved : refreshStill).add(total);
@@ -553,6 +561,8 @@ struct Recorder
             if (qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("all"))
                 qInfo("moved floor frame %.2f ms (polish %.2f, sync %.2f, render %.2f)", t.toPresentedMs().value_or(0),
                       t.polishMs(), t.syncMs(), t.renderMs().value_or(0));
+            if (windows)
+                qInfo("moved floor window %s", qPrintable(frameWindow(t)));
         }
         const std::pair<Latencies *, const char *> spreads[] = {
             {&refresh, "refresh_"},       {&refreshCpu, "refresh_cpu_"},      {&refreshPolish, "refresh_polish_"}, {&refreshSync, "refresh_sync_"},
@@ -1184,19 +1194,17 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         if (!shots.isEmpty())
             window->grabWindow().save(QStringLiteral("%1/transcript-stream-step%2.png").arg(shots).arg(step));
 
-        // A frame that only moves the list: the reader's scroll up a screen
-        // and a half leaves the follower aside, then the list steps a line
-        // down and back, so each frame draws again all the list shows and
-        // the same few blocks stay made.
+        // A frame that only moves the list: it steps a line up from the
+        // answer's end and back, so each frame draws again all the list
+        // shows, the end of the answer as the last refreshes showed it, and
+        // the same blocks stay made. Moves the list makes by itself leave
+        // the follower pinned, and with nothing arriving it moves nothing.
         if (scroll) {
-            const double from = std::max(scroll->property("originY").toDouble(),
-                                         scroll->property("contentY").toDouble() - 1.5 * scroll->height());
-            scroll->setProperty("contentY", from);
-            waitFor(500);
+            const double atEnd = scroll->property("contentY").toDouble();
             constexpr double kLine = 28;
             recorder.movedFloor = true;
             for (int i = 0; i < 60; ++i) {
-                scroll->setProperty("contentY", from + (i % 2 ? 0.0 : kLine));
+                scroll->setProperty("contentY", atEnd - (i % 2 ? 0.0 : kLine));
                 waitFor(20);
             }
             recorder.movedFloor = false;

@@ -6,7 +6,10 @@
 #       --call-graph dwarf,32768 -o OUT.data -- bench_TranscriptStreamBench \
 #       --benchmark_filter='step:40/history:0' > OUT.log 2>&1
 #   perf script -i OUT.data --tid <interface thread> -F pid,tid,time,ip,sym,dso > OUT.txt
-#   bench/frame-profile.py OUT.log OUT.txt [TOP] [polish|sync|render|rest]
+#   bench/frame-profile.py OUT.log OUT.txt [TOP] [polish|sync|render|rest] [--moved-floor]
+#
+# --moved-floor takes, instead of the refreshes' frames, the frames of the
+# finished window that only moved the list ("moved floor window" lines).
 #
 # The benchmark's log gives each measured refresh's frame as "frame window
 # <began> <done> polished <t> synced <t> rendered <t>" (monotonic clock,
@@ -22,15 +25,17 @@ import collections
 import re
 import sys
 
-log, txt = sys.argv[1], sys.argv[2]
-top = int(sys.argv[3]) if len(sys.argv) > 3 else 70
-only = sys.argv[4] if len(sys.argv) > 4 else None
+arguments = [a for a in sys.argv[1:] if a != '--moved-floor']
+marker = 'moved floor window' if '--moved-floor' in sys.argv[1:] else 'frame window'
+log, txt = arguments[0], arguments[1]
+top = int(arguments[2]) if len(arguments) > 2 else 70
+only = arguments[3] if len(arguments) > 3 else None
 
 windows = []
 for line in open(log, errors='replace'):
-    if 'frame window' not in line:
+    if marker not in line:
         continue
-    f = line.split('frame window', 1)[1].split()
+    f = line.split(marker, 1)[1].split()
     began, done, polished, synced, rendered = int(f[0]), int(f[1]), int(f[3]), int(f[5]), int(f[7])
     windows.append((began, done, polished, synced, rendered))
 windows.sort()
