@@ -249,6 +249,13 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// A time on the system's monotonic clock, in nanoseconds: what the windows
+// written for a sampling profiler are given in (see the header).
+qint64 monotonicNs(Clock::time_point at)
+{
+    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+}
+
 // What callgrind collects (see the header).
 enum class Collect { pass, frame, refresh, stream };
 Collect collecting()
@@ -380,11 +387,8 @@ struct Recorder
             qInfo("mark: refresh %zu passed", pass.count());
         static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
         if (windows) {
-            const auto ns = [](Clock::time_point t) {
-                return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
-            };
             const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
-            qInfo("pass window %lld %lld", ns(start), ns(end));
+            qInfo("pass window %lld %lld", monotonicNs(start), monotonicNs(end));
         }
         if (following && !following())
             ++refreshesOffTheEnd;
@@ -490,18 +494,15 @@ struct Recorder
     // drawing in this frame) ends where the one before it did.
     static QString frameWindow(const OruBench::FrameTimes &t)
     {
-        const auto ns = [](Clock::time_point at) {
-            return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
-        };
         const Clock::time_point synced = t.synced.value_or(t.polished);
         const Clock::time_point rendered = t.rendered.value_or(synced);
         const Clock::time_point done = t.presented ? std::max(*t.presented, t.released) : t.released;
         return QStringLiteral("%1 %2 polished %3 synced %4 rendered %5")
-            .arg(ns(t.began))
-            .arg(ns(done))
-            .arg(ns(t.polished))
-            .arg(ns(synced))
-            .arg(ns(rendered));
+            .arg(monotonicNs(t.began))
+            .arg(monotonicNs(done))
+            .arg(monotonicNs(t.polished))
+            .arg(monotonicNs(synced))
+            .arg(monotonicNs(rendered));
     }
 
     // The frames' figures, once the render thread's stamps are in.
@@ -1188,7 +1189,8 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         recorder.floor = false;
         const int readerScrollsSeen = follower->readerScrolls() - readerScrollsBefore;
 
-        // The last frames' render-thread stamps come in.
+        // The last frames' render-thread stamps come in, and the window is
+        // drawn as they left it.
         waitUntil([&] { return frames.settled(); }, 2000);
         const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
         if (!shots.isEmpty())
@@ -1209,6 +1211,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             }
             recorder.movedFloor = false;
         }
+        // And those of the moved frames.
         waitUntil([&] { return frames.settled(); }, 2000);
 
         recorder.report(state, frames);
