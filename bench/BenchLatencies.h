@@ -20,6 +20,13 @@ inline double threadCpuMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The wall-clock milliseconds from `start` to `end` (by default, now).
+inline double millisecondsSince(std::chrono::steady_clock::time_point start,
+                                std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now())
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 class Latencies
 {
 public:
@@ -28,8 +35,7 @@ public:
     {
         const auto start = std::chrono::steady_clock::now();
         call();
-        const auto end = std::chrono::steady_clock::now();
-        m_samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        m_samples.push_back(millisecondsSince(start));
     }
 
     // A sample measured elsewhere, in milliseconds.

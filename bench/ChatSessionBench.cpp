@@ -486,11 +486,6 @@ QString answerInParagraphs(qsizetype length)
     return text;
 }
 
-double wallMsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // `openedAsItStarts`: the chat is opened as the answer starts (a person
 // opening the conversation whose answer streams), so the transcript still
 // makes the rows it keeps ready beyond the visible ones while the first
@@ -668,7 +663,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
                 break;
             }
             const double threadMs = threadCpuMilliseconds() - cpuBefore;
-            const double wall = wallMsSince(before);
+            const double wall = millisecondsSince(before);
             const ThreadUsage usageAfter = verbose ? threadUsage() : ThreadUsage{};
             // On this kind of virtual machine the thread's clock at times
             // jumps by a millisecond or more within a pass that took a tenth
@@ -723,7 +718,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
                 const auto frameStart = std::chrono::steady_clock::now();
                 benchmark::DoNotOptimize(shown->window->grabWindow());
                 frameCpuSamples.push_back(threadCpuMilliseconds() - frameBefore);
-                longestFrameWallMs = std::max(longestFrameWallMs, wallMsSince(frameStart));
+                longestFrameWallMs = std::max(longestFrameWallMs, millisecondsSince(frameStart));
             }
         }
 

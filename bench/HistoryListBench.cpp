@@ -119,11 +119,6 @@ constexpr int kErrands = 300;
 // How far down the person has scrolled the list before a store change.
 constexpr qreal kScrolledTo = 2400;
 
-double wallMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // What the frames of the event under way repainted (ORU_BENCH_REPAINTS=1).
 struct Repaints
 {
@@ -191,11 +186,11 @@ public:
         ++m_depth;
         const double cpu = threadCpuMilliseconds();
         m_stretchStart = cpu;
-        const double wall = wallMs();
+        const auto wall = std::chrono::steady_clock::now();
         const int type = event->type();
         const char *kind = receiver->metaObject()->className();
         const bool done = QGuiApplication::notify(receiver, event);
-        record(threadCpuMilliseconds() - cpu, wallMs() - wall, kind, type);
+        record(threadCpuMilliseconds() - cpu, millisecondsSince(wall), kind, type);
         --m_depth;
         return done;
     }
@@ -206,9 +201,9 @@ public:
     {
         ++m_depth;
         const double cpu = threadCpuMilliseconds();
-        const double wall = wallMs();
+        const auto wall = std::chrono::steady_clock::now();
         call();
-        record(threadCpuMilliseconds() - cpu, wallMs() - wall, "the action", 0);
+        record(threadCpuMilliseconds() - cpu, millisecondsSince(wall), "the action", 0);
         --m_depth;
     }
 
@@ -678,7 +673,7 @@ template<class Act, class Save, class Shown, class Drawn>
 void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&save, Shown &&shown, Drawn &&drawn)
 {
     app().startEvent();
-    const double start = wallMs();
+    const auto start = std::chrono::steady_clock::now();
     app().timeCall(act);
     const double cpu = threadCpuMilliseconds();
     if (save())
@@ -693,7 +688,7 @@ void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&sav
         state.SkipWithError("no frame was drawn after the result showed");
         return;
     }
-    times.add(app().longestCpu(), app().longestWall(), wallMs() - start);
+    times.add(app().longestCpu(), app().longestWall(), millisecondsSince(start));
 }
 
 // The frame of the host's window that shows the result.
@@ -915,9 +910,9 @@ void BM_StreamedSave(benchmark::State &state)
                 continue;
             answer->setContent(content);
             answer->setCursor(delta);
-            const double start = wallMs();
+            const auto start = std::chrono::steady_clock::now();
             context.save();
-            saves.push_back(wallMs() - start);
+            saves.push_back(millisecondsSince(start));
             if (search)
                 search->search(QStringLiteral("zanzibar"), QLocale(), candidates);
             QCoreApplication::processEvents();

@@ -244,11 +244,6 @@ constexpr int kDeltaEveryMs = 10;
 constexpr double kRefreshBudgetMs = 4.0;
 constexpr double kFrameBudgetMs = 16.0;
 
-double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
 // A time on the system's monotonic clock, in nanoseconds: what the windows
 // written for a sampling profiler are given in (see the header).
 qint64 monotonicNs(Clock::time_point at)
@@ -476,7 +471,7 @@ struct Recorder
         awake = false;
         if (!recording)
             return;
-        const double ms = msSince(busyStart);
+        const double ms = millisecondsSince(busyStart);
         const double cpuMs = threadCpuMilliseconds() - busyCpuStart;
         busy.add(ms);
         busyCpu.add(cpuMs);
@@ -740,13 +735,13 @@ public:
             if (collect)
                 CALLGRIND_TOGGLE_COLLECT;
 #endif
-            const double ms = msSince(start);
+            const double ms = millisecondsSince(start);
             if (text && text->property("shown").toString().size() != before) {
                 m_recorder.fontPass(matchesBefore);
                 QString shownEnd;
                 if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
                     shownEnd = text->property("shown").toString().right(60).replace(QLatin1Char('\n'), QLatin1Char('|'));
-                m_recorder.passRan(start, ms, threadCpuMilliseconds() - cpuStart, std::max(0.0, msSince(due, start)),
+                m_recorder.passRan(start, ms, threadCpuMilliseconds() - cpuStart, std::max(0.0, millisecondsSince(due, start)),
                                    std::move(shownEnd));
             }
         });
@@ -788,7 +783,7 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 
 void waitFor(int ms)
 {
-    waitUntil([start = Clock::now(), ms] { return msSince(start) >= ms; }, ms + 100);
+    waitUntil([start = Clock::now(), ms] { return millisecondsSince(start) >= ms; }, ms + 100);
 }
 
 // ORU_BENCH_CENSUS=1: what the streaming window hands the scene graph, at
@@ -1117,7 +1112,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             if (!scroll)
                 return;
             const TranscriptGeometry &g = follower->geometry();
-            listSamples.push_back({msSince(listStart), scroll->property("originY").toDouble(),
+            listSamples.push_back({millisecondsSince(listStart), scroll->property("originY").toDouble(),
                                    scroll->property("contentY").toDouble(),
                                    scroll->property("contentHeight").toDouble(), g.top.value_or(qQNaN()), g.end,
                                    recorder.pass.count(), what});
