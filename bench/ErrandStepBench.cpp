@@ -269,8 +269,9 @@ public:
     bool complete() const
     {
         const qsizetype answered = task.transcript.size() - m_fixture.before.transcript.size();
-        const qsizetype offloaded =
-            QDir(m_workspace.root + QStringLiteral("/offloads")).entryList(QDir::Files).size();
+        // Kept beside the workspace, where the errand's own file tools cannot
+        // write over them.
+        const qsizetype offloaded = QDir(m_workspace.keptResultsRoot()).entryList(QDir::Files).size();
         return answered == kCalls && offloaded == kCalls / kLongEvery && !saveFailed;
     }
 
