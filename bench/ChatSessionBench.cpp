@@ -224,14 +224,14 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
                     ++restarts;
                     longestRestartCpuMs = std::max(longestRestartCpuMs, cpu);
                     longestRestartWallMs = std::max(longestRestartWallMs,
-                                                    std::chrono::duration<double, std::milli>(after - before).count());
+                                                    millisecondsSince(before, after));
                     salt = std::move(now);
                 }
                 unmeasuredSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
             }
             double &longestOfKind = sinceSave == 0 ? longestSavingCpuMs : longestOtherCpuMs;
             longestOfKind = std::max(longestOfKind, cpu);
-            const double wall = std::chrono::duration<double, std::milli>(after - before).count();
+            const double wall = millisecondsSince(before, after);
             wallSamples.push_back(wall);
             longestWallMs = std::max(longestWallMs, wall);
         }

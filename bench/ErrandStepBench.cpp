@@ -35,6 +35,7 @@
 //                       thread; target under 8), p999_gap_ms 2.4-2.6,
 //                       step 176-193 ms
 #include "bench/BenchIterations.h"
+#include "bench/BenchLatencies.h"
 #include "oru/Errands/Runtime/TaskDispatch.h"
 #include "oru/Errands/Runtime/TaskStore.h"
 #include "oru/Errands/Runtime/TaskToolSeams.h"
@@ -67,11 +68,6 @@ constexpr qsizetype kHistoryUnits = 250'000;
 constexpr int kCalls = 30;
 constexpr qsizetype kLongResult = 24'000; // over the 20,000 units a result may carry
 constexpr int kLongEvery = 5;              // every fifth call returns a long result
-
-double msSince(Clock::time_point began)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-}
 
 // Text that reads like pages and listings, with some accents and quotes.
 QString prose(std::mt19937 &rng, qsizetype units)
@@ -314,7 +310,7 @@ private:
         host.writeWorkspace = [this](const QString &path, const QString &text) {
             const auto began = Clock::now();
             m_workspace.keepResult(path, text);
-            const double took = msSince(began);
+            const double took = millisecondsSince(began);
             double seen = offloadWriteMaxMs.load();
             while (took > seen && !offloadWriteMaxMs.compare_exchange_weak(seen, took)) {
             }
@@ -361,7 +357,7 @@ void BM_DispatchCalls(benchmark::State &state)
         const auto began = Clock::now();
         run.dispatchAll();
         StepFixture::runUntil([&] { return run.finished; });
-        state.SetIterationTime(msSince(began) / 1000.0);
+        state.SetIterationTime(millisecondsSince(began) / 1000.0);
         if (!run.complete())
             state.SkipWithError("the step did not record every call");
         offloadMax = std::max(offloadMax, run.offloadWriteMaxMs.load());
@@ -386,7 +382,7 @@ void BM_RecordResults(benchmark::State &state)
         const auto began = Clock::now();
         run.recordAll(outcomes);
         StepFixture::runUntil([&] { return run.finished; });
-        state.SetIterationTime(msSince(began) / 1000.0);
+        state.SetIterationTime(millisecondsSince(began) / 1000.0);
         if (!run.complete())
             state.SkipWithError("the step did not record every call");
         offloadMax = std::max(offloadMax, run.offloadWriteMaxMs.load());
@@ -425,7 +421,7 @@ void BM_WholeStepStall(benchmark::State &state)
         });
         StepFixture::runUntil([&] { return fittedNext; });
         gaps.stop();
-        const double step = msSince(began);
+        const double step = millisecondsSince(began);
         worstStep = std::max(worstStep, step);
         state.SetIterationTime(step / 1000.0);
         if (!run.complete())

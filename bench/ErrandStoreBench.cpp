@@ -14,6 +14,7 @@
 // itself gives (on a shared, busy machine the scheduler alone can hold the
 // thread for tens of milliseconds).
 #include "bench/BenchIterations.h"
+#include "bench/BenchLatencies.h"
 #include "oru/Errands/Runtime/TaskStore.h"
 #include "bench/QtBenchmarkMain.h"
 #include "bench/StallMeter.h"
@@ -147,7 +148,7 @@ void BM_LaunchLoad200Errands(benchmark::State &state)
         auto store = std::make_unique<TaskStore>(fixture.root);
         runUntil([&] { return store->isLoaded(); });
         meter.stop();
-        const double load = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        const double load = millisecondsSince(began);
         if (store->tasks().size() != kErrands)
             state.SkipWithError("not every errand loaded");
         worstLoad = std::max(worstLoad, load);
@@ -183,7 +184,7 @@ void BM_SaveFiveMegabyteErrand(benchmark::State &state)
         finish(store.save(task));
         runUntil([&] { return done; });
         meter.stop();
-        const double save = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        const double save = millisecondsSince(began);
         if (!saved)
             state.SkipWithError("the save failed");
         worstSave = std::max(worstSave, save);

@@ -470,10 +470,10 @@ void BM_FirstRows(benchmark::State &state)
         const auto begin = std::chrono::steady_clock::now();
         window.load(sidebarHolder(), tab->properties());
         window.until([&] { return tab->rowsShown(window); });
-        waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        waits.add(millisecondsSince(begin));
         // The rows come a page at a time: until a screenful is drawn.
         window.until([&] { return tab->screenFull(window); });
-        screenfuls.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        screenfuls.add(millisecondsSince(begin));
         // The stalls count until the skills are listed and drawn too: the
         // whole sidebar appearing.
         window.until([&] { return tab->skillsListed(); });
@@ -510,7 +510,7 @@ void BM_TypedLetter(benchmark::State &state)
         const auto begin = std::chrono::steady_clock::now();
         tab.tab.setQuery(kTypedAfter);
         window.until([&] { return rows->count() > 0; });
-        waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        waits.add(millisecondsSince(begin));
         state.PauseTiming();
         matched = rows->count();
         tab.tab.setQuery(kTypedBefore);
@@ -581,7 +581,7 @@ void BM_ScrollToEnd(benchmark::State &state)
             if (!shown && skillsSectionShown(window))
                 shown = std::chrono::steady_clock::now();
             if (shown && !rowsDrawnMs && skillRowsMade(window) >= wanted)
-                rowsDrawnMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *shown).count();
+                rowsDrawnMs = millisecondsSince(*shown);
         };
         QDeadlineTimer deadline(60000);
         while ((rows->partial() || !list->property("atYEnd").toBool()) && !deadline.hasExpired()) {
@@ -642,7 +642,7 @@ void BM_BaselineFirstRows(benchmark::State &state)
         const auto begin = std::chrono::steady_clock::now();
         window.load(kBaselineQml, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
         window.until([&] { return true; });
-        waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        waits.add(millisecondsSince(begin));
         stalls.stop();
     }
     waits.report(state, {50, 99});
@@ -666,7 +666,7 @@ void BM_BaselineTypedLetter(benchmark::State &state)
         const auto begin = std::chrono::steady_clock::now();
         filtered.setFilterRegularExpression(wholeWord(kTypedAfter));
         window.until([] { return true; });
-        waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        waits.add(millisecondsSince(begin));
         state.PauseTiming();
         filtered.setFilterRegularExpression(wholeWord(kTypedBefore));
         window.until([] { return true; });

@@ -61,11 +61,6 @@ QByteArray journalSalt(const QString &walPath)
     return f.read(24).mid(16);
 }
 
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A plain connection to the store file, set up as the store's own.
 class FloorConnection
 {
@@ -178,7 +173,7 @@ void BM_SaveStreamedAnswer(benchmark::State &state)
             getrusage(RUSAGE_THREAD, &before);
             const auto start = std::chrono::steady_clock::now();
             ctx.save();
-            const double ms = msSince(start);
+            const double ms = millisecondsSince(start);
             rusage after{};
             getrusage(RUSAGE_THREAD, &after);
             saves.add(ms);
@@ -198,7 +193,7 @@ void BM_SaveStreamedAnswer(benchmark::State &state)
             const auto floorStart = std::chrono::steady_clock::now();
             if (!floor.update(twin->persistentId(), content, delta))
                 state.SkipWithError("a floor update failed");
-            floorUpdates.add(msSince(floorStart));
+            floorUpdates.add(millisecondsSince(floorStart));
             salt = journalSalt(walPath);
             state.ResumeTiming();
         }

@@ -141,7 +141,7 @@ void run(benchmark::State &state, const QString &answer, Feed feed)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         units = feed(answer, pieces);
-        answers.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        answers.add(millisecondsSince(start));
         benchmark::DoNotOptimize(units);
     }
     pieces.wall.report(state, {50, 99}, "piece_");
