@@ -228,7 +228,7 @@ private:
         if (!m_on)
             return;
         const auto now = Clock::now();
-        m_interval.add(std::chrono::duration<double, std::milli>(now - m_lastSwap).count());
+        m_interval.add(millisecondsSince(m_lastSwap, now));
         m_lastSwap = now;
         // A frame drawn for something else than a move (a row made ahead
         // of the visible ones) is not one the reader waited for.
@@ -236,7 +236,7 @@ private:
             ++m_other;
             return;
         }
-        const double wait = std::chrono::duration<double, std::milli>(now - *m_wanted).count();
+        const double wait = millisecondsSince(*m_wanted, now);
         const double cpu = threadCpuMilliseconds() - m_cpuWanted;
         m_waits.add(wait);
         m_cpu.add(cpu);
