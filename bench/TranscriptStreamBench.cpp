@@ -507,6 +507,8 @@ struct Recorder
             floorFrame, movedFloorFrame, refreshMoved, refreshStill;
         int refreshesOver = 0, refreshesOverCpu = 0, framesOver = 0, refreshesUnshown = 0, framesUnshown = 0;
         static const bool windows = qEnvironmentVariableIsSet("ORU_BENCH_PASS_WINDOWS");
+        const bool verbose = qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE");
+        const bool listEach = qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("all");
         for (const RefreshFrame &r : refreshFrames) {
             const OruBench::FrameTimes t = frames.frame(r.frame);
             if (windows)
@@ -521,11 +523,11 @@ struct Recorder
             const double cpu = r.passCpuMs + t.heldCpuMs();
             refreshCpu.add(cpu);
             refreshesOverCpu += cpu > kRefreshBudgetMs;
-            if (total > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            if (total > kRefreshBudgetMs && verbose)
                 qInfo("refresh over budget: %.1f ms, %.1f ms thread time (pass %.1f, polish %.1f, sync %.1f, render %.1f), "
                       "shown to: %s",
                       total, cpu, r.passMs, t.polishMs(), t.syncMs(), t.renderMs().value_or(0), qPrintable(r.shownEnd));
-            if (qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("all"))
+            if (listEach)
                 qInfo("refresh %.2f ms (pass %.2f, polish %.2f, sync %.2f, render %.2f), list %s", total, r.passMs,
                       t.polishMs(), t.syncMs(), t.renderMs().value_or(0), r.moved ? "moved" : "still");
             refreshPolish.add(t.polishMs());
@@ -552,10 +554,11 @@ struct Recorder
                 floorFrame.add(*shown);
         for (std::size_t index : movedFloorFrames) {
             const OruBench::FrameTimes t = frames.frame(index);
-            if (const auto shown = t.toPresentedMs())
+            const std::optional<double> shown = t.toPresentedMs();
+            if (shown)
                 movedFloorFrame.add(*shown);
-            if (qEnvironmentVariable("ORU_BENCH_VERBOSE") == QLatin1String("all"))
-                qInfo("moved floor frame %.2f ms (polish %.2f, sync %.2f, render %.2f)", t.toPresentedMs().value_or(0),
+            if (listEach)
+                qInfo("moved floor frame %.2f ms (polish %.2f, sync %.2f, render %.2f)", shown.value_or(0),
                       t.polishMs(), t.syncMs(), t.renderMs().value_or(0));
             if (windows)
                 qInfo("moved floor window %s", qPrintable(frameWindow(t)));
