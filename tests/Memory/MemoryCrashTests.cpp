@@ -8,7 +8,9 @@
 // to do to a log file and syncs it, so the parent knows which operation was
 // cut short. The parent kills the child with SIGKILL after a random number of
 // microseconds, runs the journal recovery as the next launch would, and
-// audits the folder. Many short child runs give a few hundred kills.
+// audits the folder. Many short child runs give a few hundred kills. The
+// parent is a fresh run of the test program, started by the test, so no
+// thread but the forking one exists at a fork.
 //
 // A timed kill lands where the child spends its time, mostly in syncs, so the
 // shortest windows (a note halfway through a rename, a backup made but not
@@ -64,6 +66,9 @@
 #include "oru/Memory/Store/NoteTitles.h"
 #include "oru/Platform/UserDefaults.h"
 
+#include "support/ChildRun.h"
+
+#include <QProcess>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -119,6 +124,8 @@ constexpr int kManyNotes = 24;
 
 constexpr int kChildFailed = 3;
 const char *const kSeedVariable = "ORU_MEMORY_CRASH_SEED";
+// Set in the fresh run of the kill test that the test's own run starts.
+const char *const kFreshRunVariable = "ORU_MEMORY_CRASH_FRESH";
 
 using Notes = QMap<QString, QString>;  // title -> text
 
@@ -663,8 +670,49 @@ QString leftoverKind(const MemoryJournal::Entry &entry)
     return entry.stagedHash ? QStringLiteral("verified staging") : QStringLiteral("unverified staging");
 }
 
+// The threads of this process other than the calling one, by name. A thread
+// that has just finished may still be on its way out, so they are given a
+// moment to go.
+QStringList otherThreads()
+{
+    const QString self = QString::number(::gettid());
+    QStringList others;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        others.clear();
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &task : tasks) {
+            if (task == self)
+                continue;
+            QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            others.append(name.open(QIODevice::ReadOnly) ? QString::fromUtf8(name.readAll()).trimmed() + QLatin1Char(' ') + task
+                                                         : task);
+        }
+        if (others.isEmpty())
+            break;
+        const timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return others;
+}
+
 TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
 {
+    // Every round forks this process. A thread an earlier test left running
+    // (the bus connection's, the journal's syncs) may hold a lock at the fork,
+    // the allocator's among them, and the child then waits on it for ever
+    // before its store is open. So the rounds run in a fresh run of this one
+    // test, where the thread that forks is the only one.
+    if (!qEnvironmentVariableIsSet(kFreshRunVariable)) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        OruTest::startThisTestAgain(run, QLatin1String(kFreshRunVariable), QStringLiteral("1"));
+        ASSERT_TRUE(run.waitForStarted(30'000)) << run.errorString().toStdString();
+        ASSERT_TRUE(run.waitForFinished(-1));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << "the fresh run of this test failed; its output is above";
+        return;
+    }
+
     const quint64 seed = chooseSeed();
     std::cout << "[ seed     ] " << kSeedVariable << '=' << seed << std::endl;
     RecordProperty("seed", std::to_string(seed));
@@ -709,6 +757,9 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
         // pool left alone could hold a lock the child then waits on for ever,
         // so they are ended first (they are made again when needed).
         QThreadPool::globalInstance()->waitForDone();
+        const QStringList others = otherThreads();
+        ASSERT_TRUE(others.isEmpty()) << "threads running at the fork: "
+                                      << others.join(QStringLiteral(", ")).toStdString();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -375,12 +375,15 @@ TEST_F(ErrandCardReader, AReaderWhoScrollsAwayIsLeftThere)
     }));
     const double readerAt = list->property("contentY").toDouble();
     EXPECT_LT(readerAt, before - 20);
-    // Frames later the view is still where the reader left it.
+    // Frames later the view is still where the reader left it. Rows above it
+    // that are measured afresh may settle it by a fraction of a pixel (a stop
+    // at 0.02 became 0 as a row above shrank); a follow would move it by the
+    // card's whole distance.
     for (int frame = 0; frame < 5; ++frame) {
         window->grabWindow();
         OruTest::drainEvents();
     }
-    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), readerAt);
+    EXPECT_NEAR(list->property("contentY").toDouble(), readerAt, 0.5);
     EXPECT_FALSE(within(sceneRect(card()), viewport()));
 }
 
