@@ -68,7 +68,6 @@
 
 #include "support/ChildRun.h"
 
-#include <QProcess>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -670,48 +669,13 @@ QString leftoverKind(const MemoryJournal::Entry &entry)
     return entry.stagedHash ? QStringLiteral("verified staging") : QStringLiteral("unverified staging");
 }
 
-// The threads of this process other than the calling one, by name. A thread
-// that has just finished may still be on its way out, so they are given a
-// moment to go.
-QStringList otherThreads()
-{
-    const QString self = QString::number(::gettid());
-    QStringList others;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        others.clear();
-        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &task : tasks) {
-            if (task == self)
-                continue;
-            QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-            others.append(name.open(QIODevice::ReadOnly) ? QString::fromUtf8(name.readAll()).trimmed() + QLatin1Char(' ') + task
-                                                         : task);
-        }
-        if (others.isEmpty())
-            break;
-        const timespec pause{0, 10'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
-    return others;
-}
-
 TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
 {
-    // Every round forks this process. A thread an earlier test left running
-    // (the bus connection's, the journal's syncs) may hold a lock at the fork,
-    // the allocator's among them, and the child then waits on it for ever
-    // before its store is open. So the rounds run in a fresh run of this one
-    // test, where the thread that forks is the only one.
-    if (!qEnvironmentVariableIsSet(kFreshRunVariable)) {
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        OruTest::startThisTestAgain(run, QLatin1String(kFreshRunVariable), QStringLiteral("1"));
-        ASSERT_TRUE(run.waitForStarted(30'000)) << run.errorString().toStdString();
-        ASSERT_TRUE(run.waitForFinished(-1));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0) << "the fresh run of this test failed; its output is above";
+    // Every round forks: the rounds run where no earlier test left a thread
+    // that could hold a lock across the fork (the child would wait on it for
+    // ever before its store is open).
+    if (!OruTest::inFreshRun(QLatin1String(kFreshRunVariable)))
         return;
-    }
 
     const quint64 seed = chooseSeed();
     std::cout << "[ seed     ] " << kSeedVariable << '=' << seed << std::endl;
@@ -757,7 +721,7 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
         // pool left alone could hold a lock the child then waits on for ever,
         // so they are ended first (they are made again when needed).
         QThreadPool::globalInstance()->waitForDone();
-        const QStringList others = otherThreads();
+        const QStringList others = OruTest::otherThreads();
         ASSERT_TRUE(others.isEmpty()) << "threads running at the fork: "
                                       << others.join(QStringLiteral(", ")).toStdString();
         const pid_t child = ::fork();

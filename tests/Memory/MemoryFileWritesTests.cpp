@@ -5,6 +5,7 @@
 #include "oru/Memory/Store/MemoryFileWrites.h"
 
 #include "oru/Platform/UserDefaults.h"
+#include "support/ChildRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -822,6 +823,10 @@ protected:
 
 TEST_F(MemoryFileWritesCoordination, AnotherProcessWaitsUntilTheFolderIsLetGo)
 {
+    // It forks: run where no earlier test left a thread that could hold a
+    // lock across the fork.
+    if (!OruTest::inFreshRun(QStringLiteral("ORU_MEMORY_FOLDER_WAIT_FRESH")))
+        return;
     const QString note = m_notes.filePath("Note.md");
     const QString left = m_notes.filePath("child-left");
     int toParent[2];
@@ -874,6 +879,10 @@ TEST_F(MemoryFileWritesCoordination, AnotherProcessWaitsUntilTheFolderIsLetGo)
 
 TEST_F(MemoryFileWritesCoordination, NestedAccessesShareOneLockAndAForkedChildIsNotLetIn)
 {
+    // It forks: run where no earlier test left a thread that could hold a
+    // lock across the fork.
+    if (!OruTest::inFreshRun(QStringLiteral("ORU_MEMORY_NESTED_LOCK_FRESH")))
+        return;
     const QString note = m_notes.filePath("Note.md");
     const QString staged = m_notes.filePath(".oru-write-1");
     // The same folder by another spelling shares the lock instead of waiting

@@ -26,6 +26,7 @@
 #include "oru/Memory/Store/MemoryLocation.h"
 #include "oru/Memory/Store/MemoryStore.h"
 #include "oru/Platform/UserDefaults.h"
+#include "support/ChildRun.h"
 
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -174,6 +175,10 @@ QStringList logLines(const QString &path)
 
 TEST(MemoryMoveCrash, KilledMovesLeaveEveryNoteWhereTheStoreReads)
 {
+    // Every round forks: the rounds run where no earlier test left a thread
+    // that could hold a lock across the fork.
+    if (!OruTest::inFreshRun(QStringLiteral("ORU_MEMORY_MOVE_CRASH_FRESH")))
+        return;
     const quint64 seed = std::random_device{}();
     std::mt19937_64 rng(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -212,6 +217,9 @@ TEST(MemoryMoveCrash, KilledMovesLeaveEveryNoteWhereTheStoreReads)
         // pool left alone could hold a lock the child then waits on for ever,
         // so they are ended first (they are made again when needed).
         QThreadPool::globalInstance()->waitForDone();
+        const QStringList others = OruTest::otherThreads();
+        ASSERT_TRUE(others.isEmpty()) << "threads running at the fork: "
+                                      << others.join(QStringLiteral(", ")).toStdString();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
