@@ -45,6 +45,10 @@ Resident residentOnWorker(int kilobytes, Release release)
 {
     Resident seen;
     std::thread worker([&] {
+        // The allocator may give a new thread the heap an ended thread had,
+        // with all that thread kept still resident in it (an earlier test's
+        // worker): the measure starts from that heap emptied.
+        HeapRetention::returnFreedMemory();
         void *anchor = std::malloc(64);
         const auto where = reinterpret_cast<std::uintptr_t>(anchor);
         seen.beforeWork = ResidentPages::kibAround(where);
