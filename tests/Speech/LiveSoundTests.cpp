@@ -22,6 +22,11 @@
 
 namespace LiveSoundTests {
 
+// The program's one private sound server, up before its first test (the
+// speech area's tests that play or listen all use it; see PrivatePulse.h).
+[[maybe_unused]] ::testing::Environment *const kSoundServer =
+    ::testing::AddGlobalTestEnvironment(new OruTest::PrivatePulseEnvironment);
+
 namespace {
 
 QByteArray spokenSamples(const QString &text)
@@ -41,12 +46,11 @@ class LiveSound : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        pulse = new OruTest::PrivatePulse();
-        started = pulse->start();
+        pulse = OruTest::PrivatePulseEnvironment::server();
+        started = pulse != nullptr;
     }
     static void TearDownTestSuite()
     {
-        delete pulse;
         pulse = nullptr;
     }
     void SetUp() override

@@ -81,8 +81,8 @@ class LiveSystemVoice : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        pulse = new OruTest::PrivatePulse();
-        started = pulse->start();
+        pulse = OruTest::PrivatePulseEnvironment::server();
+        started = pulse != nullptr;
         // Listening starts slowly (about two seconds), so once for all.
         listener = new OruTest::SinkListener();
         listening = started && listener->start();
@@ -91,7 +91,6 @@ protected:
     {
         delete listener;
         listener = nullptr;
-        delete pulse;
         pulse = nullptr;
     }
     void SetUp() override

@@ -4,11 +4,20 @@
 // ("oru_mic") remapped from that output's monitor, so what a test plays is
 // what it hears. The test process is pointed at it through PULSE_SERVER
 // before anything opens a sound device; the server ends with the object.
+//
+// A test program has one, for its whole run (PrivatePulseEnvironment): the
+// sound layer connects to the server PULSE_SERVER names the first time any
+// test touches sound and keeps that connection for good, so a server made
+// later for one suite, or one a suite ended, leaves every later test that
+// plays or listens without sound.
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -73,6 +82,40 @@ private:
     QTemporaryDir m_dir;
     QString m_socket;
     QProcess m_server;
+};
+
+// Starts the program's one private server before the first test and ends it
+// after the last. Registered once per test program that plays or listens:
+//   ::testing::AddGlobalTestEnvironment(new OruTest::PrivatePulseEnvironment)
+class PrivatePulseEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        slot() = new PrivatePulse();
+        startedSlot() = slot()->start();
+    }
+    void TearDown() override
+    {
+        delete slot();
+        slot() = nullptr;
+        startedSlot() = false;
+    }
+
+    // The running server, or null when it could not be started.
+    static PrivatePulse *server() { return startedSlot() ? slot() : nullptr; }
+
+private:
+    static PrivatePulse *&slot()
+    {
+        static PrivatePulse *made = nullptr;
+        return made;
+    }
+    static bool &startedSlot()
+    {
+        static bool started = false;
+        return started;
+    }
 };
 
 } // namespace OruTest
