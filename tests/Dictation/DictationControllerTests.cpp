@@ -70,9 +70,12 @@ struct Rig
         d.makeRecording = [this]() -> std::unique_ptr<DictationRecording> {
             return std::make_unique<FakeRecording>(dir.filePath(QStringLiteral("oru-dictation-1.m4a")), false);
         };
-        // The service answers a moment later, as it would.
-        d.transcribe = [](QString, DictationRoute, CancelToken) -> QCoro::Task<QString> {
-            co_await ContinuousClock::standard().sleep(std::chrono::milliseconds(20));
+        // The service answers a moment later, as it would, and a dictation
+        // that ends first (its engine gone with the test) stops the wait, as
+        // the real transcription does: a wait left running past the last
+        // test was still holding its dictation's work when the program ended.
+        d.transcribe = [](QString, DictationRoute, CancelToken token) -> QCoro::Task<QString> {
+            co_await ContinuousClock::standard().sleep(std::chrono::milliseconds(20), token);
             co_return QStringLiteral("heard");
         };
         d.inserter = inserter;
