@@ -44,7 +44,7 @@ struct FrameTimes
     std::optional<Time> synced, rendered, presented;
     double cpuAtBeganMs = 0, cpuAtReleasedMs = 0;
 
-    static double ms(Time from, Time to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+    static double ms(Time from, Time to) { return millisecondsSince(from, to); }
     // What the frame held the interface thread for.
     double heldMs() const { return ms(began, released); }
     // The processor time the interface thread used meanwhile.

@@ -68,7 +68,7 @@ private:
     void tick()
     {
         const auto now = std::chrono::steady_clock::now();
-        m_gapsMs.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_gapsMs.push_back(millisecondsSince(m_last, now));
         const double cpuMs = threadCpuMilliseconds();
         m_maxCpuGapMs = std::max(m_maxCpuGapMs, cpuMs - m_lastCpuMs);
         // With ORU_STALL_TRACE set, each gap over 4 ms is written out with its
