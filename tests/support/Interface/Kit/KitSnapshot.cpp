@@ -25,6 +25,15 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Whether `object` is a Qt Quick Controls popup (a menu, a dialog, a panel).
+bool isPopup(const QObject &object)
+{
+    for (const QMetaObject *type = object.metaObject(); type; type = type->superClass())
+        if (qstrcmp(type->className(), "QQuickPopup") == 0)
+            return true;
+    return false;
+}
+
 // Everything here lives on this stack frame and goes in reverse order:
 // window, component, engine (with its image providers).
 void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &initialProperties,
@@ -117,6 +126,14 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
     // Waiting for the window's own next frame depends on timers, so one
     // frame is drawn here, at once.
     object.reset();
+    // Qt Quick's own file and folder panels (the dialogs' stand-ins where
+    // the desktop offers none) are popups the window owns, not the item:
+    // left to the window's end, their icons' textures would be handed back
+    // after it, to a scene graph that frees them only at another window's
+    // frame, and the last picture a run draws would keep them.
+    for (QObject *child : window.children())
+        if (child != window.contentItem() && isPopup(*child))
+            delete child;
     // Items a view lets go of later (list delegates) go now, inside the window.
     kitRunDeferredDeletes();
     window.grabWindow();
