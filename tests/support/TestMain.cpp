@@ -3,6 +3,7 @@
 #include "oru/Platform/Crypto.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 // Qt PDF 6.4 keeps a few hundred bytes of every document it loads until the
@@ -34,5 +35,15 @@ int main(int argc, char **argv)
     // resumption of the coroutine waiting for it; run what is queued so that
     // work finishes (and frees itself) before the leak checker looks.
     QCoreApplication::sendPostedEvents();
+    // A window's images that outlive its leaving the scene graph (the items
+    // and popups a window deletes after it has left) hand their textures
+    // back for the next frame of any window to free. After the last test
+    // no window draws again, so one is drawn here, and its end lets the
+    // scene graph go: nothing a run's last window showed is left behind.
+    if (QQuickWindow::sceneGraphBackend() == QLatin1String("software")) {
+        QQuickWindow last;
+        last.resize(1, 1);
+        last.grabWindow();
+    }
     return result;
 }
