@@ -144,7 +144,6 @@ TEST_F(ScenesTest, AFileReadAheadIsReadyTheMomentAViewIsMadeFromIt)
     };
     write(QStringLiteral("Part.qml"), "import QtQuick\nRectangle { width: 10; height: 10 }\n");
     const QUrl view = write(QStringLiteral("View.qml"), "import QtQuick\nItem { Part {} }\n");
-    const QUrl other = write(QStringLiteral("Other.qml"), "import QtQuick\nItem { Part { color: \"red\" } }\n");
 
     scenes->readAhead({view});
     // Asked for again while being read, it is simply read.
@@ -153,11 +152,22 @@ TEST_F(ScenesTest, AFileReadAheadIsReadyTheMomentAViewIsMadeFromIt)
     QQmlComponent made(&scenes->engine(), view, QQmlComponent::Asynchronous);
     EXPECT_TRUE(made.isReady()) << made.errorString().toStdString();
 
-    // A file not read ahead is still being read when a view asks for it.
-    QQmlComponent notAhead(&scenes->engine(), other, QQmlComponent::Asynchronous);
-    EXPECT_TRUE(notAhead.isLoading());
-    ASSERT_TRUE(OruTest::spinUntil([&notAhead] { return !notAhead.isLoading(); }));
-    EXPECT_TRUE(notAhead.isReady()) << notAhead.errorString().toStdString();
+    // A file not read ahead is still being read when a view asks for it:
+    // the engine's thread reads it meanwhile. That thread may finish a file
+    // this small before this one looks (a busy machine can hold this thread
+    // back for milliseconds), so several fresh files are asked for, and at
+    // least one must still be loading; each is ready once read.
+    constexpr int kFiles = 8;
+    int stillLoading = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const QUrl other = write(QStringLiteral("Other%1.qml").arg(i),
+                                 "import QtQuick\nItem { Part { color: \"red\" } }\n");
+        QQmlComponent notAhead(&scenes->engine(), other, QQmlComponent::Asynchronous);
+        stillLoading += notAhead.isLoading() ? 1 : 0;
+        ASSERT_TRUE(OruTest::spinUntil([&notAhead] { return !notAhead.isLoading(); }));
+        EXPECT_TRUE(notAhead.isReady()) << notAhead.errorString().toStdString();
+    }
+    EXPECT_GE(stillLoading, 1) << "every file not read ahead was ready at once";
 }
 
 TEST_F(ScenesTest, ASingleWindowSceneAskedForAgainBringsItsOneWindowForward)
