@@ -126,11 +126,11 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
     // Waiting for the window's own next frame depends on timers, so one
     // frame is drawn here, at once.
     object.reset();
-    // Qt Quick's own file and folder panels (the dialogs' stand-ins where
-    // the desktop offers none) are popups the window owns, not the item:
-    // left to the window's end, their icons' textures would be handed back
-    // after it, to a scene graph that frees them only at another window's
-    // frame, and the last picture a run draws would keep them.
+    // Popups the window owns rather than the item (Qt Quick's own file and
+    // folder panels, the dialogs' stand-ins where the desktop offers none)
+    // go now too: left to the window's end, their icons' textures would be
+    // handed back after it, to a scene graph that frees them only at another
+    // window's frame, and the last picture a run draws would keep them.
     for (QObject *child : window.children())
         if (child != window.contentItem() && isPopup(*child))
             delete child;
