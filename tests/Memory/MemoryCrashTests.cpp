@@ -68,7 +68,6 @@
 
 #include "support/ChildRun.h"
 
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -717,13 +716,8 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
 
         int ready[2];
         ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-        // The child is a fork of this many-threaded process: threads of the
-        // pool left alone could hold a lock the child then waits on for ever,
-        // so they are ended first (they are made again when needed).
-        QThreadPool::globalInstance()->waitForDone();
-        const QStringList others = OruTest::otherThreads();
-        ASSERT_TRUE(others.isEmpty()) << "threads running at the fork: "
-                                      << others.join(QStringLiteral(", ")).toStdString();
+        const QString others = OruTest::threadsLeftAtFork();
+        ASSERT_TRUE(others.isEmpty()) << "threads running at the fork: " << others.toStdString();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

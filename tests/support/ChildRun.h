@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,17 @@ inline QStringList otherThreads()
         ::nanosleep(&pause, nullptr);
     }
     return others;
+}
+
+// Made just before a fork in a test's fresh run: the threads of the global
+// pool are ended first (they are made again when needed), since a worker
+// left idle could hold a lock the child then waits on for ever; what is
+// still running besides the calling thread is given back by name, joined,
+// for the test to fail on ("" when the fork is safe).
+inline QString threadsLeftAtFork()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    return otherThreads().join(QStringLiteral(", "));
 }
 
 } // namespace OruTest

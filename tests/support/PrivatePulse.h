@@ -92,29 +92,20 @@ class PrivatePulseEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        slot() = new PrivatePulse();
-        startedSlot() = slot()->start();
+        slot() = std::make_unique<PrivatePulse>();
+        if (!slot()->start())
+            slot().reset();
     }
-    void TearDown() override
-    {
-        delete slot();
-        slot() = nullptr;
-        startedSlot() = false;
-    }
+    void TearDown() override { slot().reset(); }
 
     // The running server, or null when it could not be started.
-    static PrivatePulse *server() { return startedSlot() ? slot() : nullptr; }
+    static PrivatePulse *server() { return slot().get(); }
 
 private:
-    static PrivatePulse *&slot()
+    static std::unique_ptr<PrivatePulse> &slot()
     {
-        static PrivatePulse *made = nullptr;
-        return made;
-    }
-    static bool &startedSlot()
-    {
-        static bool started = false;
-        return started;
+        static std::unique_ptr<PrivatePulse> running;
+        return running;
     }
 };
 
