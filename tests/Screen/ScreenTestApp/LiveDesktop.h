@@ -84,6 +84,7 @@ public:
     qint64 launch(const QString &program, const QStringList &arguments, QString &why)
     {
         m_app = std::make_unique<QProcess>();
+        m_appOutput.clear();
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -116,7 +117,11 @@ public:
         const qint64 pid = m_app->processId();
         // Generous: with several live desktops starting at once on a busy
         // machine, the bus's registry has taken over 20 s to list the window.
-        if (!waitFor([&] { return m_bus && m_bus->applicationOf(qint32(pid)).has_value(); }, 60000)) {
+        if (!waitFor([&] {
+                m_appOutput += m_app->readAllStandardOutput();
+                return m_bus && m_bus->applicationOf(qint32(pid)).has_value();
+            }, 60000)) {
+            m_appOutput += m_app->readAllStandardOutput();
             // What the window said about its accessibility bridge is the
             // only clue to why it never registered.
             why = QStringLiteral("the test window never appeared on the accessibility bus (%1); it said: ")
@@ -161,6 +166,8 @@ private:
     {
         if (!m_bus)
             return QStringLiteral("no accessibility bus");
+        if (!m_bus->isConnected())
+            return QStringLiteral("the reader lost its connection to the accessibility bus");
         const QDBusReply<QStringList> names = m_bus->connection().interface()->registeredServiceNames();
         int windowConnections = 0;
         for (const QString &name : names.value())
@@ -169,9 +176,36 @@ private:
         QStringList listed;
         for (const auto &[ref, owner] : m_bus->applications())
             listed << QString::number(owner);
-        return QStringLiteral("connections of the window's process on the bus: %1; the registry lists the processes [%2]")
+        // Whether the window reached its session bus, which bus address the
+        // display's root window and the launcher give, and whether the window
+        // still runs: the window's own line names the address it found.
+        const QDBusConnection session(m_sessionName);
+        int sessionConnections = 0;
+        const QDBusReply<QStringList> sessionNames = session.interface()->registeredServiceNames();
+        for (const QString &name : sessionNames.value())
+            if (name.startsWith(QLatin1Char(':')) && session.interface()->servicePid(name).value() == uint(pid))
+                ++sessionConnections;
+        const QDBusMessage address = session.call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+            QDBus::Block, 5000);
+        const QString launcherAddress = address.type() == QDBusMessage::ReplyMessage && !address.arguments().isEmpty()
+                                            ? address.arguments().constFirst().toString()
+                                            : QStringLiteral("no answer (%1)").arg(address.errorName());
+        QString windowSaid;
+        for (const QByteArray &line : m_appOutput.split('\n'))
+            if (line.startsWith("atspi-bus-on-display:") || line.startsWith("accessibility bus"))
+                windowSaid += (windowSaid.isEmpty() ? QString() : QStringLiteral(" / ")) + QString::fromUtf8(line);
+        return QStringLiteral("connections of the window's process on the bus: %1; the registry lists the processes [%2]; "
+                              "on the session bus: %3; the launcher's bus: %4; the window %5 and said \"%6\"")
             .arg(windowConnections)
-            .arg(listed.join(QStringLiteral(", ")));
+            .arg(listed.join(QStringLiteral(", ")))
+            .arg(sessionConnections)
+            .arg(launcherAddress)
+            .arg(m_app && m_app->state() == QProcess::Running
+                     ? QStringLiteral("runs")
+                     : QStringLiteral("ended with %1").arg(m_app ? m_app->exitCode() : -1))
+            .arg(windowSaid);
     }
 
     QProcessEnvironment environment() const

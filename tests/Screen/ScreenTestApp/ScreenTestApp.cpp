@@ -3,15 +3,21 @@
 // after each press, a text field, a check box, a
 // password field, a scrolling list and, when asked with "--elements N",
 // a grid of N labels to read a big tree. Prints "ready" once the window is
-// shown.
+// shown, after a line that says where it looks for the accessibility bus.
+#include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QFile>
 #include <QQuickWindow>
 #include <QThread>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -107,6 +113,40 @@ ApplicationWindow {
 }
 )";
 
+// What the display's root window says the accessibility bus is and whether
+// the session bus was reached: Qt's bridge finds the bus through one or the
+// other and, when neither works, stays off it without a word, so this line is
+// the only account a failed test has of why the window never joined.
+QByteArray whereTheBusIs()
+{
+    QByteArray said = "atspi-bus-on-display: ";
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    const xcb_setup_t *setup = connection ? xcb_get_setup(connection) : nullptr;
+    const xcb_screen_iterator_t screens = setup ? xcb_setup_roots_iterator(setup) : xcb_screen_iterator_t{};
+    if (!setup || !screens.rem)
+        return said + "no X connection";
+    const char name[] = "AT_SPI_BUS";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom || atom->atom == XCB_ATOM_NONE) {
+        std::free(atom);
+        return said + "none";
+    }
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, screens.data->root, atom->atom, XCB_ATOM_STRING, 0, 1024),
+        nullptr);
+    std::free(atom);
+    if (!property || xcb_get_property_value_length(property) == 0)
+        said += "none";
+    else
+        said += QByteArray(static_cast<const char *>(xcb_get_property_value(property)),
+                           xcb_get_property_value_length(property));
+    std::free(property);
+    return said + "; session bus " + (QDBusConnection::sessionBus().isConnected() ? "reached" : "not reached");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,10 +171,30 @@ int main(int argc, char **argv)
         static bool announced = false;
         if (!announced) {
             announced = true;
+            std::fputs((whereTheBusIs() + '\n').constData(), stdout);
             std::fputs("ready\n", stdout);
             std::fflush(stdout);
         }
     });
+    // Qt's bridge keeps its accessibility bus connection under the name
+    // "a11y": the window says when that connection is up, or that it still is
+    // not after a while, so a window missing from the bus tells whether its
+    // bridge ever reached the bus.
+    QTimer joined;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QObject::connect(&joined, &QTimer::timeout, &app, [&] {
+        if (QDBusConnection(QStringLiteral("a11y")).isConnected()) {
+            std::fprintf(stdout, "accessibility bus joined after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            joined.stop();
+        } else if (sinceStart.elapsed() > 15000) {
+            std::fputs("accessibility bus not joined after 15 s\n", stdout);
+            std::fflush(stdout);
+            joined.stop();
+        }
+    });
+    joined.start(100);
     return app.exec();
 }
 
