@@ -4,6 +4,7 @@
 // bus launcher on it, and our Qt Quick test window published on that bus.
 // Nothing of the person's own session is touched. Each piece is started with
 // an argument list and stopped by the process object that started it.
+#include "BusId.h"
 #include "oru/Screen/Live/AtspiBus.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -191,21 +192,23 @@ private:
             QDBus::Block, 5000);
         const QString launcherAddress = address.type() == QDBusMessage::ReplyMessage && !address.arguments().isEmpty()
                                             ? address.arguments().constFirst().toString()
-                                            : QStringLiteral("no answer (%1)").arg(address.errorName());
+                                            : QStringLiteral("no answer (") + address.errorName() + QLatin1Char(')');
         QString windowSaid;
         for (const QByteArray &line : m_appOutput.split('\n'))
             if (line.startsWith("atspi-bus-on-display:") || line.startsWith("accessibility bus"))
                 windowSaid += (windowSaid.isEmpty() ? QString() : QStringLiteral(" / ")) + QString::fromUtf8(line);
-        return QStringLiteral("connections of the window's process on the bus: %1; the registry lists the processes [%2]; "
-                              "on the session bus: %3; the launcher's bus: %4; the window %5 and said \"%6\"")
-            .arg(windowConnections)
-            .arg(listed.join(QStringLiteral(", ")))
-            .arg(sessionConnections)
-            .arg(launcherAddress)
-            .arg(m_app && m_app->state() == QProcess::Running
-                     ? QStringLiteral("runs")
-                     : QStringLiteral("ended with %1").arg(m_app ? m_app->exitCode() : -1))
-            .arg(windowSaid);
+        // Joined rather than filled in with arg(): bus addresses escape
+        // their bytes with '%', which arg() would read as its own markers.
+        const QString windowState = m_app && m_app->state() == QProcess::Running
+                                        ? QStringLiteral("runs")
+                                        : QStringLiteral("ended with %1").arg(m_app ? m_app->exitCode() : -1);
+        return QStringLiteral("connections of the window's process on the bus: ") + QString::number(windowConnections)
+               + QStringLiteral("; the registry lists the processes [") + listed.join(QStringLiteral(", "))
+               + QStringLiteral("]; on the session bus: ") + QString::number(sessionConnections)
+               + QStringLiteral(" (id ") + QString::fromUtf8(busId(session)) + QStringLiteral("); the launcher's bus: ")
+               + launcherAddress + QStringLiteral(" (the reader's is id ")
+               + QString::fromUtf8(busId(m_bus->connection())) + QStringLiteral("); the window ") + windowState + QStringLiteral(" and said \"") + windowSaid
+               + QStringLiteral("\"");
     }
 
     QProcessEnvironment environment() const

@@ -4,6 +4,8 @@
 // password field, a scrolling list and, when asked with "--elements N",
 // a grid of N labels to read a big tree. Prints "ready" once the window is
 // shown, after a line that says where it looks for the accessibility bus.
+#include "BusId.h"
+
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -144,7 +146,9 @@ QByteArray whereTheBusIs()
         said += QByteArray(static_cast<const char *>(xcb_get_property_value(property)),
                            xcb_get_property_value_length(property));
     std::free(property);
-    return said + "; session bus " + (QDBusConnection::sessionBus().isConnected() ? "reached" : "not reached");
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    return said + "; session bus "
+           + (session.isConnected() ? "reached, id " + OruScreenTest::busId(session) : QByteArray("not reached"));
 }
 
 } // namespace
@@ -184,8 +188,9 @@ int main(int argc, char **argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
     QObject::connect(&joined, &QTimer::timeout, &app, [&] {
-        if (QDBusConnection(QStringLiteral("a11y")).isConnected()) {
-            std::fprintf(stdout, "accessibility bus joined after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+        if (const QDBusConnection bus(QStringLiteral("a11y")); bus.isConnected()) {
+            std::fprintf(stdout, "accessibility bus joined after %lld ms, id %s\n",
+                         static_cast<long long>(sinceStart.elapsed()), OruScreenTest::busId(bus).constData());
             std::fflush(stdout);
             joined.stop();
         } else if (sinceStart.elapsed() > 15000) {
