@@ -236,6 +236,13 @@ private:
     bool startSessionBus(const QString &daemon, QString &why)
     {
         m_daemon = std::make_unique<QProcess>();
+        // What the bus starts on demand (a desktop portal, or a launcher of
+        // the accessibility bus if the one started here were gone) gets this
+        // desktop's display and runtime folder, never the suite's, where it
+        // could meet or take over the suite's own buses.
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_daemon->setProcessEnvironment(env);
         m_daemon->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                  QStringLiteral("--print-address=1")});
         QByteArray address;
