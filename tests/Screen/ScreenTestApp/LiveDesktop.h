@@ -177,9 +177,9 @@ private:
         QStringList listed;
         for (const auto &[ref, owner] : m_bus->applications())
             listed << QString::number(owner);
-        // Whether the window reached its session bus, which bus address the
-        // display's root window and the launcher give, and whether the window
-        // still runs: the window's own line names the address it found.
+        // Whether the window reached its session bus, which bus the launcher
+        // names now, and whether the window still runs; the window's own
+        // lines say which buses it reached and what its display holds.
         const QDBusConnection session(m_sessionName);
         int sessionConnections = 0;
         const QDBusReply<QStringList> sessionNames = session.interface()->registeredServiceNames();
@@ -199,16 +199,20 @@ private:
                 windowSaid += (windowSaid.isEmpty() ? QString() : QStringLiteral(" / ")) + QString::fromUtf8(line);
         // Joined rather than filled in with arg(): bus addresses escape
         // their bytes with '%', which arg() would read as its own markers.
-        const QString windowState = m_app && m_app->state() == QProcess::Running
-                                        ? QStringLiteral("runs")
-                                        : QStringLiteral("ended with %1").arg(m_app ? m_app->exitCode() : -1);
+        QString windowState = QStringLiteral("was never started");
+        if (m_app && m_app->state() == QProcess::Running)
+            windowState = QStringLiteral("runs");
+        else if (m_app && m_app->exitStatus() == QProcess::CrashExit)
+            windowState = QStringLiteral("crashed");
+        else if (m_app)
+            windowState = QStringLiteral("ended with %1").arg(m_app->exitCode());
         return QStringLiteral("connections of the window's process on the bus: ") + QString::number(windowConnections)
                + QStringLiteral("; the registry lists the processes [") + listed.join(QStringLiteral(", "))
                + QStringLiteral("]; on the session bus: ") + QString::number(sessionConnections)
                + QStringLiteral(" (id ") + QString::fromUtf8(busId(session)) + QStringLiteral("); the launcher's bus: ")
                + launcherAddress + QStringLiteral(" (the reader's is id ")
-               + QString::fromUtf8(busId(m_bus->connection())) + QStringLiteral("); the window ") + windowState + QStringLiteral(" and said \"") + windowSaid
-               + QStringLiteral("\"");
+               + QString::fromUtf8(busId(m_bus->connection())) + QStringLiteral("); the window ") + windowState
+               + QStringLiteral(" and said \"") + windowSaid + QStringLiteral("\"");
     }
 
     QProcessEnvironment environment() const
