@@ -3,6 +3,7 @@
 // programs over a bus (a notification daemon, a tray's watcher): the test
 // plays those programs on it, and nothing reaches the person's session bus.
 // Its connections are closed and the daemon ended with it.
+#include "EndsWithTest.h"
 #include "support/EventLoopHelpers.h"
 
 #include <QDBusConnection>
@@ -26,6 +27,7 @@ public:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return false;
+        endWithThisProgram(m_process);
         m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                  QStringLiteral("--print-address=1")});
         if (!m_process.waitForStarted(10000))

@@ -10,6 +10,8 @@
 // test touches sound and keeps that connection for good, so a server made
 // later for one suite, or one a suite ended, leaves every later test that
 // plays or listens without sound.
+#include "EndsWithTest.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,11 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
-
-#include <sys/prctl.h>
 
 namespace OruTest {
 
@@ -59,7 +58,7 @@ public:
         // reaches this object's end: a run the test ends with a signal, or
         // one a time limit kills. It is started with no idle limit, so it
         // would otherwise keep running after the run, one per such program.
-        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        endWithThisProgram(m_server);
         m_server.start(pulse, {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
                                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
                                QStringLiteral("--use-pid-file=no")});

@@ -11,6 +11,8 @@
 // no dispatcher fails instead of starting the system's one in its place.
 // Both variables are restored, and the dispatcher (this process only) ended,
 // when the object goes.
+#include "EndsWithTest.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -23,9 +25,6 @@
 
 #include <optional>
 #include <utility>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace OruTest {
 
@@ -95,7 +94,7 @@ public:
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         // It never ends by itself (no time-out), so it ends with the test
         // process even when that one crashes.
-        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        endWithThisProgram(m_server);
         // Single-application mode, never shutting down for want of clients.
         m_server.start(QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")),
                        {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0"),

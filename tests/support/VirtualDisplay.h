@@ -1,5 +1,7 @@
 #pragma once
 // An X server of a test's or benchmark's own, on a display the server picks.
+#include "EndsWithTest.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
@@ -22,6 +24,7 @@ inline std::optional<QString> startVirtualDisplay(QProcess &server, const QStrin
     server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                          QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     server.setStandardErrorFile(QProcess::nullDevice());
+    OruTest::endWithThisProgram(server);
     server.start();
     if (!server.waitForStarted(10000)) {
         why = QStringLiteral("Xvfb did not start: ") + server.errorString();

@@ -6,6 +6,7 @@
 // an argument list and stopped by the process object that started it.
 #include "BusId.h"
 #include "oru/Screen/Live/AtspiBus.h"
+#include "tests/support/EndsWithTest.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,7 @@ public:
                        + QStringLiteral("strict_string_checks=0"));
         m_app->setProcessEnvironment(env);
         m_app->setProcessChannelMode(QProcess::SeparateChannels);
+        OruTest::endWithThisProgram(*m_app);
         m_app->start(program, arguments);
         if (!m_app->waitForStarted(10000)) {
             why = QStringLiteral("the test window did not start: ") + m_app->errorString();
@@ -169,11 +171,15 @@ private:
             return QStringLiteral("no accessibility bus");
         if (!m_bus->isConnected())
             return QStringLiteral("the reader lost its connection to the accessibility bus");
-        const QDBusReply<QStringList> names = m_bus->connection().interface()->registeredServiceNames();
-        int windowConnections = 0;
-        for (const QString &name : names.value())
-            if (name.startsWith(QLatin1Char(':')) && m_bus->pidOf(name) == pid)
-                ++windowConnections;
+        // The window's own connections to a bus.
+        const auto windowConnectionsOn = [pid](const QDBusConnection &bus) {
+            int count = 0;
+            for (const QString &name : bus.interface()->registeredServiceNames().value())
+                if (name.startsWith(QLatin1Char(':')) && bus.interface()->servicePid(name).value() == uint(pid))
+                    ++count;
+            return count;
+        };
+        const int windowConnections = windowConnectionsOn(m_bus->connection());
         QStringList listed;
         for (const auto &[ref, owner] : m_bus->applications())
             listed << QString::number(owner);
@@ -181,11 +187,7 @@ private:
         // names now, and whether the window still runs; the window's own
         // lines say which buses it reached and what its display holds.
         const QDBusConnection session(m_sessionName);
-        int sessionConnections = 0;
-        const QDBusReply<QStringList> sessionNames = session.interface()->registeredServiceNames();
-        for (const QString &name : sessionNames.value())
-            if (name.startsWith(QLatin1Char(':')) && session.interface()->servicePid(name).value() == uint(pid))
-                ++sessionConnections;
+        const int sessionConnections = windowConnectionsOn(session);
         const QDBusMessage address = session.call(
             QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
@@ -247,6 +249,7 @@ private:
         QProcessEnvironment env = environment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_daemon->setProcessEnvironment(env);
+        OruTest::endWithThisProgram(*m_daemon);
         m_daemon->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                  QStringLiteral("--print-address=1")});
         QByteArray address;
@@ -273,6 +276,7 @@ private:
     {
         m_launcher = std::make_unique<QProcess>();
         m_launcher->setProcessEnvironment(environment());
+        OruTest::endWithThisProgram(*m_launcher);
         m_launcher->start(launcher, {QStringLiteral("--launch-immediately")});
         if (!m_launcher->waitForStarted(5000)) {
             why = QStringLiteral("the accessibility bus launcher did not start");
